@@ -1,0 +1,55 @@
+#include "app/StartUp.h"
+
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/Unit3.h"
+#include "forms/Unit4.h"
+#include "forms/Unit5.h"
+#include "platform/ui/ErrorHandler.h"
+#include "platform/ui/Fonts.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace phonebook {
+
+void initApplication(QApplication& app)
+{
+    platform::ui::installFontSubstitutes();
+    app.setQuitOnLastWindowClosed(false);
+}
+
+void createForms()
+{
+    mainform = new Tmainform;
+    add = new Tadd;
+    list = new Tlist;
+    search = new Tsearch;
+    info = new Tinfo;
+}
+
+void destroyForms()
+{
+    delete info;
+    info = nullptr;
+    delete search;
+    search = nullptr;
+    delete list;
+    list = nullptr;
+    delete add;
+    add = nullptr;
+    delete mainform;
+    mainform = nullptr;
+}
+
+int run(QApplication& app)
+{
+    mainform->show();
+    // Opened as soon as the main window is up, so every grid shows the file's
+    // entries from the start. If it cannot be opened the user is told why and
+    // the program goes on with the table closed; the next save tries again.
+    QTimer::singleShot(0, mainform, [] { platform::ui::guarded([] { mainform->Table1->open(); }); });
+    return app.exec();
+}
+
+} // namespace phonebook

@@ -1,0 +1,23 @@
+#pragma once
+
+class QApplication;
+
+namespace phonebook {
+
+// Prepares the application object: font stand-ins, and the main window alone
+// deciding when the program ends.
+void initApplication(QApplication& app);
+
+// Creates the five windows in their fixed order, mainform first (its table
+// and data source must exist before the grids bind to them), each other one
+// hidden.
+void createForms();
+
+// Frees every window, the main window (and with it the table) last.
+void destroyForms();
+
+// Shows the main window, opens the table once the window is up, and runs the
+// message loop until the main window is closed.
+int run(QApplication& app);
+
+} // namespace phonebook

@@ -1,0 +1,14 @@
+#include "forms/Unit5.h"
+
+Tinfo* info = nullptr;
+
+Tinfo::Tinfo(QWidget* parent) : platform::ui::Form(parent)
+{
+    setupUi(this);
+    platform::ui::loadForm(this);
+}
+
+void Tinfo::Button1Click(QObject*)
+{
+    hide();
+}

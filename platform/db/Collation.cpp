@@ -1,0 +1,69 @@
+#include "platform/db/Collation.h"
+
+#include <array>
+#include <utility>
+
+namespace platform::db {
+namespace {
+
+constexpr char16_t kPersianYeh = 0x06CC;
+constexpr char16_t kKeheh = 0x06A9;
+constexpr char16_t kRemoved = 0; // marks a character that folding drops
+
+// Every character that folds, with what it folds to. Kept as one table so the
+// C++ and the SQL form cannot drift apart.
+const std::array<std::pair<char16_t, char16_t>, 25>& foldTable()
+{
+    static const std::array<std::pair<char16_t, char16_t>, 25> table = [] {
+        std::array<std::pair<char16_t, char16_t>, 25> t{};
+        std::size_t i = 0;
+        t[i++] = {0x064A, kPersianYeh}; // Arabic Yeh
+        t[i++] = {0x0649, kPersianYeh}; // Alef Maksura
+        t[i++] = {0x0643, kKeheh};      // Arabic Kaf
+        t[i++] = {0x200C, kRemoved};    // zero-width non-joiner
+        t[i++] = {0x0640, kRemoved};    // tatweel
+        for (char16_t d = 0; d < 10; ++d) {
+            t[i++] = {char16_t(0x06F0 + d), char16_t(u'0' + d)}; // Persian digits
+            t[i++] = {char16_t(0x0660 + d), char16_t(u'0' + d)}; // Arabic-Indic digits
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+QString foldForComparison(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        char16_t mapped = u;
+        if (u >= 0x0640) { // every folding character lies at or above tatweel
+            for (const auto& [from, to] : foldTable()) {
+                if (from == u) {
+                    mapped = to;
+                    break;
+                }
+            }
+        }
+        if (mapped != kRemoved)
+            out.append(QChar(mapped));
+    }
+    return out;
+}
+
+QString foldedSqlExpression(const QString& operand)
+{
+    QString expr = operand;
+    for (const auto& [from, to] : foldTable()) {
+        const QString target = to == kRemoved ? QStringLiteral("''")
+                                              : QStringLiteral("char(%1)").arg(int(to));
+        expr = QStringLiteral("replace(%1,char(%2),%3)")
+                   .arg(expr, QString::number(int(from)), target);
+    }
+    return expr;
+}
+
+} // namespace platform::db

@@ -1,0 +1,105 @@
+#include "platform/db/TableFile.h"
+
+#include "platform/Error.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+namespace platform::db {
+
+QString quoteIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString describeFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("\"%1\" in %2").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+}
+
+QString describeEngineError(const SQLite::Exception& error, const QString& path)
+{
+    const QString file = describeFile(path);
+    const QString engine = QString::fromUtf8(error.getErrorStr());
+    switch (error.getErrorCode() & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("%1 is in use by another program and stayed locked for %2 seconds; "
+                              "try again when it has finished")
+            .arg(file).arg(kBusyTimeoutMs / 1000);
+    case SQLITE_NOTADB:
+        return QStringLiteral("%1 is not a phone-book table file: it is damaged or a file of another kind").arg(file);
+    case SQLITE_CORRUPT:
+        return QStringLiteral("%1 is damaged (%2)").arg(file, QString::fromUtf8(error.what()));
+    case SQLITE_READONLY:
+        return QStringLiteral("%1 cannot be changed: the file or its folder is read-only").arg(file);
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("%1 cannot be opened for writing: check the permissions of the file and its folder")
+            .arg(file);
+    case SQLITE_FULL:
+        return QStringLiteral("the disk that holds %1 is full").arg(file);
+    case SQLITE_IOERR:
+        return QStringLiteral("%1 could not be read or written (%2)").arg(file, QString::fromUtf8(error.what()));
+    case SQLITE_CONSTRAINT:
+        return QStringLiteral("%1 rejected the record: %2").arg(file, QString::fromUtf8(error.what()));
+    default:
+        return QStringLiteral("%1: %2 (%3)").arg(file, QString::fromUtf8(error.what()), engine);
+    }
+}
+
+std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QString& table,
+                                                TableSchema& schema)
+{
+    const QFileInfo info(path);
+    const QString file = describeFile(path);
+    const QString folder = QDir::toNativeSeparators(info.absolutePath());
+    if (!info.exists())
+        throw Error(QStringLiteral("%1 was not found. Create an empty phone book there with: phonebook-db create %2")
+                        .arg(file, folder));
+    if (info.isDir())
+        throw Error(QStringLiteral("%1 is a folder, not a table file").arg(file));
+
+    std::unique_ptr<SQLite::Database> db;
+    try {
+        // No create flag: a missing file is an error and stays missing.
+        db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+        if (sqlite3_db_readonly(db->getHandle(), "main") == 1)
+            throw Error(QStringLiteral("%1 is read-only: the phone book could not be changed. "
+                                       "Check the permissions of the file")
+                            .arg(file));
+
+        SQLite::Statement find(*db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE");
+        find.bind(1, table.toStdString());
+        if (!find.executeStep())
+            throw Error(QStringLiteral("%1 holds no table named %2").arg(file, table));
+        schema.table = QString::fromStdString(find.getColumn(0).getString());
+
+        schema.columns.clear();
+        SQLite::Statement columns(*db, "SELECT name FROM pragma_table_info(?)");
+        columns.bind(1, schema.table.toStdString());
+        while (columns.executeStep())
+            schema.columns.append(QString::fromStdString(columns.getColumn(0).getString()));
+
+        try {
+            SQLite::Statement probe(*db, "SELECT rowid FROM " + quoteIdentifier(schema.table).toStdString() + " LIMIT 0");
+        } catch (const SQLite::Exception&) {
+            throw Error(QStringLiteral("%1: the table %2 has no row ids, so its records cannot be told apart")
+                            .arg(file, schema.table));
+        }
+
+        // A posted record must survive a crash or a power loss.
+        db->exec("PRAGMA synchronous = FULL");
+    } catch (const SQLite::Exception& e) {
+        throw Error(describeEngineError(e, path));
+    }
+    return db;
+}
+
+} // namespace platform::db

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace SQLite {
+class Database;
+class Exception;
+} // namespace SQLite
+
+namespace platform::db {
+
+// How long a statement waits for a file another process is writing.
+constexpr int kBusyTimeoutMs = 5000;
+
+struct TableSchema {
+    QString table;       // as the file spells it
+    QStringList columns; // as the file spells them, in the file's order
+};
+
+// Opens an existing table file for reading and writing and checks that it is
+// an SQLite database holding the table `table`. Never creates or alters the
+// file. Throws platform::Error with a message for the user that names the file
+// and what is wrong with it.
+std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QString& table,
+                                                TableSchema& schema);
+
+// The user's reading of an engine error met while working on the file at `path`.
+QString describeEngineError(const SQLite::Exception& error, const QString& path);
+
+// "name" with inner double quotes doubled: a schema name made safe for SQL text.
+QString quoteIdentifier(const QString& name);
+
+// `"bank.db" in /home/user/phonebook`, the way messages name a table file.
+QString describeFile(const QString& path);
+
+} // namespace platform::db

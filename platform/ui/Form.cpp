@@ -1,0 +1,104 @@
+#include "platform/ui/Form.h"
+
+#include "platform/ui/Colors.h"
+#include "platform/ui/EventBinding.h"
+
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+namespace platform::ui {
+namespace {
+
+void applyFont(QWidget* widget)
+{
+    const QVariant pixels = widget->property("fontPixelSize");
+    if (!pixels.isValid())
+        return;
+    QFont font = widget->font();
+    font.setPixelSize(pixels.toInt());
+    widget->setFont(font);
+}
+
+void applyColor(QWidget* widget)
+{
+    const QColor color = colorFromValue(widget->property("Color"));
+    if (!color.isValid())
+        return;
+    QPalette palette = widget->palette();
+    if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractItemView*>(widget)) {
+        palette.setColor(QPalette::Base, color);
+    } else {
+        palette.setColor(QPalette::Window, color);
+        widget->setAutoFillBackground(true);
+    }
+    widget->setPalette(palette);
+}
+
+// Keeps a window's outer size as the form gives it: the client size is the
+// outer size less the frame the window system reports, which is known only
+// once the window is on screen.
+class OuterGeometry : public QObject {
+public:
+    OuterGeometry(QWidget* window, QSize outer) : QObject(window), window_(window), outer_(outer) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Show && !fitted_) {
+            QTimer::singleShot(0, this, [this] { fit(); });
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
+        if (frame.isEmpty() && !window_->isVisible())
+            return;
+        fitted_ = true;
+        if (frame.width() > 0 || frame.height() > 0)
+            window_->resize(outer_ - frame);
+    }
+
+    QPointer<QWidget> window_;
+    QSize outer_;
+    bool fitted_ = false;
+};
+
+} // namespace
+
+void loadForm(QWidget* form)
+{
+    // The form first: its components inherit its font and colours.
+    QList<QWidget*> widgets{form};
+    widgets += form->findChildren<QWidget*>();
+    for (QWidget* widget : std::as_const(widgets)) {
+        applyFont(widget);
+        applyColor(widget);
+    }
+
+    const QVariant left = form->property("Left");
+    const QVariant top = form->property("Top");
+    if (left.isValid() && top.isValid())
+        form->move(left.toInt(), top.toInt());
+    form->installEventFilter(new OuterGeometry(form, form->size()));
+
+    bindEvents(form);
+}
+
+void showForm(QWidget* form)
+{
+    if (form->isMinimized())
+        form->showNormal();
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+} // namespace platform::ui

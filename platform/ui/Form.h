@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QSize>
+#include <QWidget>
+
+namespace platform::ui {
+
+// Completes a window built from its form description: applies the settings
+// Qt Designer cannot hold and binds the handlers (see EventBinding.h).
+//
+// Dynamic properties read here, on the form or any component:
+//   "Left", "Top"      the window's outer position (the form's own size in the
+//                      description is its outer size, frame included)
+//   "fontPixelSize"    the font's character height in pixels
+//   "Color"            background colour, a 24-bit value or a system colour
+//                      name (see Colors.h)
+void loadForm(QWidget* form);
+
+// Shows a window, brings it to the front and activates it, also when it is
+// visible already.
+void showForm(QWidget* form);
+
+// A window other than the main one. Its title-bar close button hides it, as
+// its back button does; it lives until the program ends.
+class Form : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Form(QWidget* parent = nullptr);
+};
+
+} // namespace platform::ui

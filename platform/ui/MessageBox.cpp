@@ -1,0 +1,62 @@
+#include "platform/ui/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace platform::ui {
+namespace {
+
+MessageBox::Hook& hook()
+{
+    static MessageBox::Hook instance;
+    return instance;
+}
+
+int run(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, QCoreApplication::applicationName(), text, buttons);
+    box.setTextFormat(Qt::PlainText);
+    // No parent: the box is centred on the screen, not on a window.
+    box.adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = box.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        box.move(frame.topLeft());
+    }
+    return box.exec();
+}
+
+} // namespace
+
+void MessageBox::setHook(Hook h) { hook() = std::move(h); }
+
+bool MessageBox::hooked() { return bool(hook()); }
+
+void MessageBox::showMessage(const QString& text)
+{
+    if (hook()) {
+        hook()(Kind::Message, text);
+        return;
+    }
+    run(QMessageBox::NoIcon, text, QMessageBox::Ok);
+}
+
+void MessageBox::showError(const QString& text)
+{
+    if (hook()) {
+        hook()(Kind::Error, text);
+        return;
+    }
+    run(QMessageBox::Critical, text, QMessageBox::Ok);
+}
+
+bool MessageBox::confirm(const QString& text)
+{
+    if (hook())
+        return hook()(Kind::Confirmation, text);
+    return run(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+} // namespace platform::ui
