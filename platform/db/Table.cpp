@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/db/Collation.h"
+#include "platform/db/FilterSql.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,38 +16,6 @@
 
 namespace platform::db {
 namespace {
-
-// A filter condition as SQL text over one column, with its parameters. The
-// user's text only ever travels as a bound parameter.
-struct BoundCondition {
-    std::string sql;
-    std::vector<std::string> params;
-};
-
-// The smallest byte string greater than every string that starts with `prefix`
-// under SQLite's BINARY collation (plain byte comparison of UTF-8).
-std::string prefixUpperBound(std::string prefix)
-{
-    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF)
-        prefix.pop_back();
-    if (!prefix.empty())
-        prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
-    return prefix;
-}
-
-BoundCondition bindCondition(const FilterCondition& condition, const QString& column)
-{
-    // The folded expression is the one `phonebook-db create` indexes, so both
-    // tests below are served by that index when the file has it.
-    const std::string expr = foldedSqlExpression(quoteIdentifier(column)).toStdString();
-    const std::string pattern = foldForComparison(condition.pattern()).toUtf8().toStdString();
-    if (!condition.prefix)
-        return {expr + " = ?", {pattern}};
-    const std::string upper = prefixUpperBound(pattern);
-    if (upper.empty())
-        return {expr + " >= ?", {pattern}};
-    return {expr + " >= ? AND " + expr + " < ?", {pattern, upper}};
-}
 
 void bindAll(SQLite::Statement& statement, const std::vector<std::string>& params, int first = 1)
 {
@@ -190,7 +159,7 @@ std::vector<std::int64_t> Table::queryRowIds(const std::optional<FilterCondition
                 ids.push_back(all.getColumn(0).getInt64());
             return ids;
         }
-        const BoundCondition where = bindCondition(*condition, schema_.columns[fieldIndexOrFail(condition->field)]);
+        const BoundCondition where = conditionSql(*condition, schema_.columns[fieldIndexOrFail(condition->field)]);
         // No ORDER BY: the planner is then free to walk the index, and sorting
         // the few matching ids here is cheaper than asking SQLite to.
         SQLite::Statement matching(*db_, "SELECT rowid FROM " + table + " WHERE " + where.sql);
@@ -209,7 +178,7 @@ bool Table::passesFilter(std::int64_t rowId) const
     const auto condition = activeCondition();
     if (!condition)
         return true;
-    const BoundCondition where = bindCondition(*condition, schema_.columns[fieldIndexOrFail(condition->field)]);
+    const BoundCondition where = conditionSql(*condition, schema_.columns[fieldIndexOrFail(condition->field)]);
     try {
         SQLite::Statement check(*db_, "SELECT 1 FROM " + quoteIdentifier(schema_.table).toStdString() +
                                           " WHERE rowid = ? AND " + where.sql);

@@ -106,7 +106,6 @@ private:
     void placeCursor(int row);
     void resetBuffer();
     int fieldIndexOrFail(const QString& field) const;
-    QString conditionSql(const FilterCondition& condition, const QString& rowIdSql) const;
 
     QString tableName_ = QStringLiteral("bank.db");
     QString openPath_;
