@@ -1,0 +1,222 @@
+// The form layer: event binding and its guard, key-press replacement, Enter
+// on buttons, colours, and the real message boxes.
+
+#include "platform/Error.h"
+#include "platform/ui/Colors.h"
+#include "platform/ui/ErrorHandler.h"
+#include "platform/ui/EventBinding.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/support/MessageRecorder.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using testing_support::MessageRecorder;
+
+// A form as a description would give it, built by hand.
+class ProbeForm : public platform::ui::Form {
+    Q_OBJECT
+
+public:
+    ProbeForm()
+    {
+        edit = new QLineEdit(this);
+        edit->setObjectName("Edit1");
+        edit->setProperty("OnKeyPress", "Edit1KeyPress");
+        button = new QPushButton(QStringLiteral("go"), this);
+        button->setObjectName("Button1");
+        button->setProperty("OnClick", "Button1Click");
+        button->move(0, 40);
+        setProperty("OnShow", "FormShow");
+        platform::ui::bindEvents(this);
+    }
+
+    QLineEdit* edit;
+    QPushButton* button;
+    int clicks = 0;
+    int shows = 0;
+    bool throwOnClick = false;
+    QList<QChar> seen;
+
+public slots:
+    void Button1Click(QObject* Sender)
+    {
+        QCOMPARE(Sender, button);
+        ++clicks;
+        if (throwOnClick)
+            throw platform::Error(QStringLiteral("Table1: Field 'x' not found"));
+    }
+
+    void FormShow(QObject*) { ++shows; }
+
+    void Edit1KeyPress(QObject*, QChar& Key)
+    {
+        seen << Key;
+        if (Key == u'x')
+            Key = QChar(0); // dropped
+        else if (Key == u'a')
+            Key = u'b'; // replaced
+        else if (Key == u'!')
+            throw std::runtime_error("boom");
+    }
+};
+
+class FormLayerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keyHandlerMayDropOrReplaceTheCharacter()
+    {
+        MessageRecorder messages;
+        ProbeForm form;
+        form.show();
+        form.edit->setFocus();
+        QTest::keyClicks(form.edit, QStringLiteral("axc"));
+        QCOMPARE(form.edit->text(), QStringLiteral("bc"));
+        QTest::keyClick(form.edit, Qt::Key_Backspace);
+        QCOMPARE(form.edit->text(), QStringLiteral("b"));
+        QTest::keyClick(form.edit, Qt::Key_Return);
+        QCOMPARE(form.seen, (QList<QChar>{u'a', u'x', u'c', QChar(8), QChar(13)}));
+        QVERIFY(messages.texts().isEmpty());
+    }
+
+    void exceptionInAHandlerReachesTheErrorBox()
+    {
+        MessageRecorder messages;
+        ProbeForm form;
+        form.show();
+        form.throwOnClick = true;
+        QTest::mouseClick(form.button, Qt::LeftButton);
+        QCOMPARE(messages.errors(), QStringList{"Table1: Field 'x' not found."});
+        // A key handler that throws: the character is dropped, the box says why.
+        form.edit->setFocus();
+        QTest::keyClicks(form.edit, QStringLiteral("c!c"));
+        QCOMPARE(form.edit->text(), QStringLiteral("cc"));
+        QCOMPARE(messages.errors().last(), QStringLiteral("boom."));
+        form.throwOnClick = false;
+        QTest::mouseClick(form.button, Qt::LeftButton);
+        QCOMPARE(form.clicks, 2);
+    }
+
+    void enterClicksTheFocusedButton()
+    {
+        ProbeForm form;
+        form.show();
+        form.button->setFocus();
+        QTest::keyClick(form.button, Qt::Key_Return);
+        QTest::keyClick(form.button, Qt::Key_Enter);
+        QCOMPARE(form.clicks, 2);
+    }
+
+    void showHandlerRunsOnEveryShowing()
+    {
+        ProbeForm form;
+        form.show();
+        form.hide();
+        form.show();
+        QCOMPARE(form.shows, 2);
+    }
+
+    void errorBoxAddsAFullStop_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Table1: Field 'x' not found" << "Table1: Field 'x' not found.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("exclamation sorts before") << "Stop!" << "Stop!";
+        QTest::newRow("comma sorts before") << "a," << "a,";
+        QTest::newRow("slash sorts after") << "in /tmp/" << "in /tmp/.";
+        QTest::newRow("quote sorts before") << "\"bank.db\"" << "\"bank.db\"";
+        QTest::newRow("persian letter") << "خطا" << "خطا.";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void errorBoxAddsAFullStop()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(platform::ui::errorBoxText(message), shown);
+    }
+
+    void colorsAsTheFormsGiveThem_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("window colour") << QVariant(9875132) << QColor(188, 174, 150);
+        QTest::newRow("field colour") << QVariant(13623806) << QColor(254, 225, 207);
+        QTest::newRow("as text") << QVariant(QStringLiteral("13623806")) << QColor(254, 225, 207);
+        QTest::newRow("silver") << QVariant(QStringLiteral("clSilver")) << QColor(192, 192, 192);
+        QTest::newRow("white") << QVariant(QStringLiteral("clWhite")) << QColor(255, 255, 255);
+        QTest::newRow("unknown") << QVariant(QStringLiteral("clNothing")) << QColor();
+    }
+
+    void colorsAsTheFormsGiveThem()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QColor, color);
+        QCOMPARE(platform::ui::colorFromValue(value), color);
+    }
+
+    void realMessageBoxIsPlainWithOneOkButton()
+    {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::Warning;
+        int buttons = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->buttons().size();
+            box->button(QMessageBox::Ok)->click();
+        });
+        platform::ui::MessageBox::showMessage(QStringLiteral("شماره جديد ذخيره شد"));
+        QCOMPARE(title, QCoreApplication::applicationName());
+        QCOMPARE(text, QStringLiteral("شماره جديد ذخيره شد"));
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QCOMPARE(buttons, 1);
+    }
+
+    void realConfirmationAnswersOkOrCancel_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("ok") << int(QMessageBox::Ok) << true;
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << false;
+    }
+
+    void realConfirmationAnswersOkOrCancel()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, answer);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QCOMPARE(box->buttons().size(), 2);
+            box->button(QMessageBox::StandardButton(button))->click();
+        });
+        QCOMPARE(platform::ui::MessageBox::confirm(QStringLiteral("Delete record?")), answer);
+    }
+
+    void realErrorBoxHasAStopIcon()
+    {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        });
+        platform::ui::guarded([] { throw platform::Error(QStringLiteral("Table1: broken")); });
+        QCOMPARE(icon, QMessageBox::Critical);
+    }
+};
+
+QTEST_MAIN(FormLayerTest)
+#include "tst_form_layer.moc"
