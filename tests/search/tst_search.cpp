@@ -1,0 +1,265 @@
+// The search-and-delete window, typed into and clicked as a user would.
+
+#include "data/PhoneBook.h"
+#include "forms/Unit1.h"
+#include "forms/Unit3.h"
+#include "forms/Unit4.h"
+#include "tests/support/AppFixture.h"
+#include "tests/support/Typing.h"
+
+#include <QTest>
+
+using testing_support::AppFixture;
+using testing_support::Entry;
+
+namespace {
+
+const std::vector<Entry> kEntries{
+    {"111", "Ali", "Karimi", "Tehran"},
+    {"222", "ali", "Karimi", "Shiraz"},
+    {"333", "O'Brien", "Smith", "Dublin"},
+    {"444", "*", "Star", "Nowhere"},
+    {"555", "Alireza", "Ahmadi", "Tehran"},
+    {"666", QStringLiteral("علي"), QStringLiteral("كريمي"), QStringLiteral("تهران")},
+};
+
+QLineEdit* box(int row) { return QList<QLineEdit*>{search->Edit1, search->Edit2, search->Edit3}[row]; }
+QPushButton* searchButton(int row)
+{
+    return QList<QPushButton*>{search->Button1, search->Button2, search->Button3}[row];
+}
+
+void openSearch()
+{
+    platform::ui::showForm(search);
+    QVERIFY(QTest::qWaitForWindowExposed(search));
+}
+
+// Types into a row's box and starts the search as the user would.
+void searchFor(int row, const QString& text, bool byEnter)
+{
+    QLineEdit* edit = box(row);
+    edit->setFocus();
+    edit->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    else
+        testing_support::typeText(edit, text);
+    if (byEnter)
+        QTest::keyClick(edit, Qt::Key_Return);
+    else
+        QTest::mouseClick(searchButton(row), Qt::LeftButton);
+}
+
+QStringList shownValues(const QString& field)
+{
+    platform::db::Table* table = mainform->Table1;
+    QStringList values;
+    for (int row = 0; row < table->recordCount(); ++row)
+        values << table->value(row, table->fieldIndex(field));
+    return values;
+}
+
+} // namespace
+
+class SearchWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void triggersSayWhatIsWrong_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("byEnter");
+        QTest::addColumn<QString>("emptyText");
+        QTest::addColumn<QString>("noMatchText");
+        QTest::newRow("Enter in Edit1") << 0 << true << "edit is empty" << "not foand";
+        QTest::newRow("Button1") << 0 << false << "plz input name . . . . . . " << "not foand . . . .";
+        QTest::newRow("Enter in Edit2") << 1 << true << "edit is empty" << "not foand";
+        QTest::newRow("Button2") << 1 << false << "plz input family . . . . . . " << "not foand . . . .";
+        QTest::newRow("Enter in Edit3") << 2 << true << "edit is empty" << "not foand";
+        QTest::newRow("Button3") << 2 << false << "plz input addres . . . . . . " << "not found . . . .";
+    }
+
+    void triggersSayWhatIsWrong()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, byEnter);
+        QFETCH(QString, emptyText);
+        QFETCH(QString, noMatchText);
+        AppFixture app(kEntries);
+        openSearch();
+        platform::db::Table* table = mainform->Table1;
+
+        // An empty box: its text, and neither focus nor table change.
+        if (!byEnter) {
+            QTest::mouseClick(searchButton(row), Qt::LeftButton);
+            QCOMPARE(app.messages.messages(), QStringList{emptyText});
+            QCOMPARE(QApplication::focusWidget(), searchButton(row)); // where the click put it
+        } else {
+            box(row)->setFocus();
+            QTest::keyClick(box(row), Qt::Key_Return);
+            QCOMPARE(app.messages.messages(), QStringList{emptyText});
+            QCOMPARE(QApplication::focusWidget(), box(row));
+        }
+        QVERIFY(!table->filtered());
+        QCOMPARE(table->recordCount(), int(kEntries.size()));
+
+        // No match: its text, and the focus back in the row's box.
+        app.messages.clear();
+        search->Button7->setFocus();
+        searchFor(row, QStringLiteral("nothing like it"), byEnter);
+        QCOMPARE(app.messages.messages(), QStringList{noMatchText});
+        QCOMPARE(QApplication::focusWidget(), box(row));
+        QVERIFY(table->isEmpty());
+    }
+
+    void searchFinds_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("exact family") << 1 << "Karimi" << "name" << QStringList{"Ali", "ali"};
+        QTest::newRow("case-sensitive") << 0 << "ali" << "num" << QStringList{"222"};
+        QTest::newRow("single quote") << 0 << "O'Brien" << "num" << QStringList{"333"};
+        QTest::newRow("prefix") << 0 << "Ali*" << "num" << QStringList{"111", "555"};
+        QTest::newRow("lone asterisk") << 0 << "*" << "num" << QStringList{"444"};
+        QTest::newRow("address") << 2 << "Tehran" << "num" << QStringList{"111", "555"};
+        // Typed on a Persian keyboard (Persian Yeh and Keheh), saved with Arabic letters.
+        QTest::newRow("persian letters find arabic ones")
+            << 1 << QStringLiteral("کریمی") << "family" << QStringList{QStringLiteral("كريمي")};
+    }
+
+    void searchFinds()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, text);
+        QFETCH(QString, field);
+        QFETCH(QStringList, found);
+        AppFixture app(kEntries);
+        openSearch();
+        searchFor(row, text, true);
+        QVERIFY(app.messages.texts().isEmpty());
+        QCOMPARE(shownValues(field), found);
+        QCOMPARE(mainform->Table1->recNo(), 0);
+    }
+
+    void secondSearchReplacesTheFirst()
+    {
+        AppFixture app(kEntries);
+        openSearch();
+        searchFor(0, QStringLiteral("Ali"), false);
+        QCOMPARE(shownValues(phonebook::kNum), QStringList{"111"});
+        searchFor(1, QStringLiteral("Karimi"), false);
+        QCOMPARE(shownValues(phonebook::kNum), (QStringList{"111", "222"}));
+    }
+
+    void filterStaysAfterHidingAndListFollows()
+    {
+        AppFixture app(kEntries);
+        openSearch();
+        searchFor(1, QStringLiteral("Karimi"), true);
+        QTest::mouseClick(search->Button7, Qt::LeftButton);
+        QVERIFY(!search->isVisible());
+        QVERIFY(mainform->Table1->filtered());
+        mainform->N2Click(mainform->N2); // the search command shows the last result
+        QCOMPARE(shownValues(phonebook::kNum), (QStringList{"111", "222"}));
+        mainform->N3Click(mainform->N3); // the list command shows everything again
+        QCOMPARE(mainform->Table1->recordCount(), int(kEntries.size()));
+    }
+
+    void confirmedDeleteRemovesOnlyTheMarkedEntry()
+    {
+        AppFixture app(kEntries);
+        openSearch();
+        searchFor(1, QStringLiteral("Karimi"), true);
+        mainform->Table1->moveTo(1); // mark the second match
+        QVERIFY(!search->Panel1->isVisible());
+        QTest::mouseClick(search->Button4, Qt::LeftButton);
+        QVERIFY(search->Panel1->isVisible());
+        QCOMPARE(search->Panel1->caption(), QStringLiteral("آيا مي خواهيد حذف كنيد؟"));
+        QTest::mouseClick(search->Button5, Qt::LeftButton);
+        QVERIFY(!search->Panel1->isVisible());
+        QVERIFY(app.messages.texts().isEmpty());
+        std::vector<Entry> expected = kEntries;
+        expected.erase(expected.begin() + 1);
+        QCOMPARE(app.table.entries(), expected);
+        QCOMPARE(shownValues(phonebook::kNum), QStringList{"111"});
+        QCOMPARE(mainform->Table1->recNo(), 0); // moved to the neighbour
+    }
+
+    void noLeavesEverythingAndHidingDropsTheQuestion()
+    {
+        AppFixture app(kEntries);
+        openSearch();
+        QTest::mouseClick(search->Button4, Qt::LeftButton);
+        QTest::mouseClick(search->Button6, Qt::LeftButton);
+        QVERIFY(!search->Panel1->isVisible());
+        QTest::mouseClick(search->Button4, Qt::LeftButton);
+        QTest::mouseClick(search->Button7, Qt::LeftButton);
+        openSearch();
+        QVERIFY(!search->Panel1->isVisible());
+        QCOMPARE(app.table.entries(), kEntries);
+    }
+
+    void deleteOnAnEmptyResultSaysTheBankIsEmpty()
+    {
+        AppFixture app(kEntries);
+        openSearch();
+        searchFor(0, QStringLiteral("Nobody"), true);
+        app.messages.clear();
+        QTest::mouseClick(search->Button4, Qt::LeftButton);
+        QTest::mouseClick(search->Button5, Qt::LeftButton);
+        QCOMPARE(app.messages.messages(), QStringList{"bank is empty . . . . "});
+        QVERIFY(!search->Panel1->isVisible());
+        QCOMPARE(app.table.entries(), kEntries);
+    }
+
+    void closedTableReadsAsEmpty()
+    {
+        AppFixture app(kEntries, true, false);
+        openSearch();
+        searchFor(0, QStringLiteral("Ali"), false);
+        QCOMPARE(app.messages.messages(), QStringList{"not foand . . . ."});
+        QTest::mouseClick(search->Button4, Qt::LeftButton);
+        QTest::mouseClick(search->Button5, Qt::LeftButton);
+        QCOMPARE(app.messages.messages().last(), QStringLiteral("bank is empty . . . . "));
+    }
+
+    void failedDeleteKeepsTheQuestion()
+    {
+        AppFixture app(kEntries);
+        app.table.exec(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON bank BEGIN "
+                                      "SELECT RAISE(ABORT, 'entries are kept'); END"));
+        openSearch();
+        QTest::mouseClick(search->Button4, Qt::LeftButton);
+        QTest::mouseClick(search->Button5, Qt::LeftButton);
+        QCOMPARE(app.messages.errors().size(), 1);
+        QVERIFY2(app.messages.errors().first().startsWith(QStringLiteral("Table1: ")),
+                 qPrintable(app.messages.errors().first()));
+        QVERIFY(search->Panel1->isVisible());
+        QCOMPARE(app.table.entries(), kEntries);
+    }
+
+    void windowAsTheFormGivesIt()
+    {
+        AppFixture app;
+        openSearch();
+        QCOMPARE(search->windowTitle(), QStringLiteral("search"));
+        QCOMPARE(search->palette().color(QPalette::Window), QColor(192, 192, 192));
+        QCOMPARE(search->Edit1->geometry(), QRect(648, 24, 105, 26));
+        QCOMPARE(search->Button7->geometry(), QRect(696, 224, 97, 25));
+        QCOMPARE(search->Panel1->geometry(), QRect(8, 216, 505, 41));
+        QCOMPARE(search->Button5->parentWidget(), search->Panel1);
+        QCOMPARE(search->Button5->geometry(), QRect(400, 8, 75, 25));
+        QCOMPARE(search->Panel1->palette().color(QPalette::Window), QColor(171, 171, 171));
+        QVERIFY(search->Panel1->font().bold());
+        QVERIFY(!search->Button5->font().bold());
+        QCOMPARE(search->Label3->text(), QStringLiteral("بر اساس شهرت"));
+        QCOMPARE(search->Edit1->font().pixelSize(), 16);
+        QCOMPARE(search->Label1->font().pixelSize(), 19);
+    }
+};
+
+QTEST_MAIN(SearchWindowTest)
+#include "tst_search.moc"
