@@ -75,6 +75,44 @@ private slots:
         QVERIFY(bar->actionGeometry(mainform->N1).x() > bar->actionGeometry(mainform->N5).x());
     }
 
+    void secondaryWindowsAsTheFormsGiveThem_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QRect>("outer");
+        QTest::addColumn<QColor>("color");
+        const QColor windowColour(188, 174, 150);
+        QTest::newRow("add") << 1 << "add" << QRect(260, 119, 245, 242) << windowColour;
+        QTest::newRow("search") << 2 << "search" << QRect(61, 141, 883, 309) << QColor(192, 192, 192);
+        QTest::newRow("list") << 3 << "list" << QRect(153, 203, 695, 250) << windowColour;
+        QTest::newRow("info") << 4 << "Information" << QRect(255, 126, 212, 92) << windowColour;
+    }
+
+    void secondaryWindowsAsTheFormsGiveThem()
+    {
+        QFETCH(int, window);
+        QFETCH(QString, caption);
+        QFETCH(QRect, outer);
+        QFETCH(QColor, color);
+        AppFixture app;
+        QWidget* windows[] = {nullptr, add, search, list, info};
+        QWidget* w = windows[window];
+        platform::ui::showForm(w);
+        QCOMPARE(w->windowTitle(), caption);
+        QTRY_COMPARE(w->frameGeometry(), outer);
+        QCOMPARE(w->palette().color(QPalette::Window), color);
+        QCOMPARE(w->font().pixelSize(), 11);
+    }
+
+    void infoWindowHoldsOneBackButton()
+    {
+        AppFixture app;
+        QCOMPARE(info->findChildren<QWidget*>(Qt::FindDirectChildrenOnly), QList<QWidget*>{info->Button1});
+        QCOMPARE(info->Button1->geometry(), QRect(32, 8, 153, 33));
+        QCOMPARE(info->Button1->font().pixelSize(), 20);
+        QCOMPARE(info->Button1->font().family(), QStringLiteral("Zar"));
+    }
+
     void menuShowsItsWindow_data()
     {
         QTest::addColumn<int>("item");
