@@ -1,11 +1,114 @@
 #include "forms/Unit2.h"
 
+#include "data/PhoneBook.h"
+#include "forms/Unit1.h"
+#include "platform/ui/MessageBox.h"
+
 Tadd* add = nullptr;
+
+namespace {
+
+const QString kDigitsOnly = QStringLiteral("لطفاً شماره را وارد كنيد");
+const QString kBoxEmpty = QStringLiteral("اطلاعات وارد نشده است");
+const QString kIncomplete = QStringLiteral("اطلاعات كامل وارد نشده است ");
+const QString kSaved = QStringLiteral("شماره جديد ذخيره شد");
+
+constexpr char16_t kEnter = 13;
+
+// Persian (U+06F0..U+06F9) and Arabic-Indic (U+0660..U+0669) digits are the
+// digits a Persian keyboard types; they stand for the ASCII digit of the
+// same value. Anything else gives -1.
+int localDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= 0x06F0 && u <= 0x06F9)
+        return u - 0x06F0;
+    if (u >= 0x0660 && u <= 0x0669)
+        return u - 0x0660;
+    return -1;
+}
+
+} // namespace
 
 Tadd::Tadd(QWidget* parent) : platform::ui::Form(parent)
 {
     setupUi(this);
     platform::ui::loadForm(this);
+}
+
+void Tadd::enterStep(QLineEdit* box, QWidget* next, QChar Key)
+{
+    if (Key.unicode() != kEnter)
+        return;
+    if (box->text().isEmpty()) {
+        platform::ui::MessageBox::showMessage(kBoxEmpty);
+        return;
+    }
+    next->setFocus();
+}
+
+void Tadd::Edit1KeyPress(QObject*, QChar& Key)
+{
+    // The number box takes digits; control characters (Backspace, Enter,
+    // Ctrl+V) pass, so editing and pasting work as anywhere.
+    if (const int digit = localDigitValue(Key); digit >= 0) {
+        Key = QChar(u'0' + digit);
+    } else if (Key.unicode() > 31 && !(Key >= u'0' && Key <= u'9')) {
+        Key = QChar(0);
+        platform::ui::MessageBox::showMessage(kDigitsOnly);
+    }
+    enterStep(Edit1, Edit2, Key);
+}
+
+void Tadd::Edit2KeyPress(QObject*, QChar& Key)
+{
+    enterStep(Edit2, Edit3, Key);
+}
+
+void Tadd::Edit3KeyPress(QObject*, QChar& Key)
+{
+    enterStep(Edit3, Edit4, Key);
+}
+
+void Tadd::Edit4KeyPress(QObject*, QChar& Key)
+{
+    enterStep(Edit4, Button1, Key);
+}
+
+void Tadd::Button1Click(QObject*)
+{
+    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4}) {
+        if (box->text().isEmpty()) {
+            platform::ui::MessageBox::showMessage(kIncomplete);
+            Edit1->setFocus();
+            return;
+        }
+    }
+
+    platform::db::Table* table = mainform->Table1;
+    table->open();
+    table->append();
+    try {
+        table->setFieldValue(phonebook::kNum, Edit1->text());
+        table->setFieldValue(phonebook::kName, Edit2->text());
+        table->setFieldValue(phonebook::kFamily, Edit3->text());
+        table->setFieldValue(phonebook::kAdd, Edit4->text());
+        table->post();
+    } catch (...) {
+        // A record the table would not take must not stay pending: the next
+        // save, search or list command would post it again first, storing a
+        // retried entry twice, or failing on it forever. The boxes still hold
+        // the text, so nothing is lost.
+        table->cancel();
+        throw;
+    }
+
+    platform::ui::MessageBox::showMessage(kSaved);
+    Edit1->clear();
+    Edit2->clear();
+    Edit3->clear();
+    Edit4->clear();
+    Edit1->setFocus();
 }
 
 void Tadd::Button2Click(QObject*)

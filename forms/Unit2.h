@@ -3,6 +3,8 @@
 #include "platform/ui/Form.h"
 #include "ui_Unit2.h"
 
+#include <QChar>
+
 // The add-entry window: a new entry typed into four boxes and saved.
 class Tadd : public platform::ui::Form, public Ui::Tadd {
     Q_OBJECT
@@ -11,7 +13,16 @@ public:
     explicit Tadd(QWidget* parent = nullptr);
 
 public slots:
+    void Edit1KeyPress(QObject* Sender, QChar& Key);
+    void Edit2KeyPress(QObject* Sender, QChar& Key);
+    void Edit3KeyPress(QObject* Sender, QChar& Key);
+    void Edit4KeyPress(QObject* Sender, QChar& Key);
+    void Button1Click(QObject* Sender);
     void Button2Click(QObject* Sender);
+
+private:
+    // Enter in a filled box moves on to `next`; in an empty one it says so.
+    void enterStep(QLineEdit* box, QWidget* next, QChar Key);
 };
 
 extern Tadd* add;

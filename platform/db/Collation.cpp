@@ -40,15 +40,19 @@ QString foldForComparison(const QString& text)
     for (QChar c : text) {
         const char16_t u = c.unicode();
         char16_t mapped = u;
+        // Only the table removes: U+0000 marks removal there, but a NUL of the
+        // text itself stays, as it does in the SQL form.
+        bool removed = false;
         if (u >= 0x0640) { // every folding character lies at or above tatweel
             for (const auto& [from, to] : foldTable()) {
                 if (from == u) {
                     mapped = to;
+                    removed = to == kRemoved;
                     break;
                 }
             }
         }
-        if (mapped != kRemoved)
+        if (!removed)
             out.append(QChar(mapped));
     }
     return out;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -21,6 +22,15 @@ void bindAll(SQLite::Statement& statement, const std::vector<std::string>& param
 {
     for (std::size_t i = 0; i < params.size(); ++i)
         statement.bind(first + int(i), params[i]);
+}
+
+// A stored value exactly as stored. QString::fromUtf8 would drop a leading
+// U+FEFF, and a value read that way and written back would lose it.
+QString storedText(const SQLite::Column& column)
+{
+    QStringDecoder decode(QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decode(QByteArrayView(static_cast<const char*>(column.getBlob()), column.getBytes()));
 }
 
 } // namespace
@@ -210,9 +220,7 @@ QStringList Table::readRecord(std::int64_t rowId) const
         if (selectRecord_->executeStep()) {
             for (int i = 0; i < schema_.columns.size(); ++i) {
                 const SQLite::Column column = selectRecord_->getColumn(i);
-                values.append(column.isNull() ? QString()
-                                              : QString::fromUtf8(static_cast<const char*>(column.getBlob()),
-                                                                  column.getBytes()));
+                values.append(column.isNull() ? QString() : storedText(column));
             }
         }
         selectRecord_->reset();

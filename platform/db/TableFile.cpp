@@ -65,6 +65,10 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QStri
                         .arg(file, folder));
     if (info.isDir())
         throw Error(QStringLiteral("%1 is a folder, not a table file").arg(file));
+    // SQLite would take an empty file for an empty database and only say it
+    // lacks the table, which sends the user looking for the wrong fault.
+    if (info.size() == 0)
+        throw Error(QStringLiteral("%1 is empty (0 bytes), not a phone-book table file").arg(file));
 
     std::unique_ptr<SQLite::Database> db;
     try {

@@ -1,0 +1,463 @@
+#include "platform/ui/DBGrid.h"
+
+#include "platform/ui/Colors.h"
+#include "platform/ui/ErrorHandler.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDynamicPropertyChangeEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScopedValueRollback>
+#include <QStyledItemDelegate>
+
+#include <cmath>
+
+namespace platform::ui {
+
+using db::DataSource;
+using db::Table;
+
+// The indicator column: one narrow fixed section per row, the current one
+// marked.
+class IndicatorHeader : public QHeaderView {
+public:
+    explicit IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+
+    QSize sizeHint() const override { return QSize(DBGrid::kIndicatorWidth, defaultSectionSize()); }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        if (!model())
+            return;
+        const int mark = model()->headerData(logicalIndex, Qt::Vertical, DataSetModel::IndicatorRole).toInt();
+        if (mark == DataSetModel::NoIndicator)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QColor ink = palette().color(QPalette::ButtonText);
+        painter->setPen(QPen(ink, 1));
+        painter->setBrush(ink);
+        const QPointF c = QRectF(rect).center();
+        const qreal h = qMin(rect.height(), rect.width()) / 2.0 - 1.5;
+        switch (mark) {
+        case DataSetModel::CurrentIndicator: {
+            // Pointing at the row, whichever side the column stands on.
+            const qreal dir = isRightToLeft() ? -1 : 1;
+            QPainterPath arrow;
+            arrow.moveTo(c.x() - dir * h / 2, c.y() - h);
+            arrow.lineTo(c.x() + dir * h / 2, c.y());
+            arrow.lineTo(c.x() - dir * h / 2, c.y() + h);
+            arrow.closeSubpath();
+            painter->drawPath(arrow);
+            break;
+        }
+        case DataSetModel::EditIndicator: {
+            const qreal w = h / 2;
+            painter->setBrush(Qt::NoBrush);
+            painter->drawLine(QPointF(c.x(), c.y() - h), QPointF(c.x(), c.y() + h));
+            painter->drawLine(QPointF(c.x() - w, c.y() - h), QPointF(c.x() + w, c.y() - h));
+            painter->drawLine(QPointF(c.x() - w, c.y() + h), QPointF(c.x() + w, c.y() + h));
+            break;
+        }
+        case DataSetModel::InsertIndicator: {
+            painter->setBrush(Qt::NoBrush);
+            for (int i = 0; i < 3; ++i) {
+                const qreal a = i * 3.14159265358979 / 3;
+                const QPointF d(std::sin(a) * h * 0.8, std::cos(a) * h * 0.8);
+                painter->drawLine(c - d, c + d);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        painter->restore();
+    }
+};
+
+// Paints the current cell as marked while the grid has the focus, and opens
+// plain line editors that put the record into edit state on the first change.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    explicit CellDelegate(DBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        QObject::connect(editor, &QLineEdit::textEdited, grid_, [grid = grid_] { grid->startFieldEdit(); });
+        return editor;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index == grid_->currentIndex() && grid_->owns(QApplication::focusWidget()))
+            option->state |= QStyle::State_Selected;
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+            return QStyledItemDelegate::eventFilter(object, event);
+        // The first Escape takes back what was typed into the cell; with
+        // nothing typed, it gives up the record's pending edit as well.
+        const auto* editor = qobject_cast<QLineEdit*>(object);
+        const bool typed = editor && editor->isModified();
+        const bool handled = QStyledItemDelegate::eventFilter(object, event);
+        if (!typed)
+            grid_->cancelPending();
+        return handled;
+    }
+
+private:
+    DBGrid* grid_;
+};
+
+namespace {
+
+DataSource* findDataSource(const QString& path)
+{
+    const QString form = path.section(u'.', 0, 0);
+    const QString component = path.section(u'.', 1);
+    // A window's object is named as its class, "T" and the window's name.
+    const QString className = QStringLiteral("T") + form;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QString& name : {form, className}) {
+        for (QWidget* window : windows) {
+            if (window->objectName() != name)
+                continue;
+            if (auto* source = window->findChild<DataSource*>(component))
+                return source;
+        }
+    }
+    return nullptr;
+}
+
+Qt::Alignment alignmentFromText(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == u"left")
+        return Qt::AlignLeft;
+    if (t == u"right")
+        return Qt::AlignRight;
+    if (t == u"center" || t == u"centre")
+        return Qt::AlignHCenter;
+    return {};
+}
+
+} // namespace
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(this))
+{
+    setVerticalHeader(new IndicatorHeader(this));
+    setModel(model_);
+    setItemDelegate(new CellDelegate(this));
+
+    // The current cell is the only mark; it follows the table's cursor.
+    setSelectionMode(NoSelection);
+    setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
+    setTabKeyNavigation(true);
+    setShowGrid(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+
+    QHeaderView* rows = verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setHighlightSections(false);
+    // A click in the indicator column moves to that row and keeps the column.
+    disconnect(rows, SIGNAL(sectionPressed(int)), this, SLOT(selectRow(int)));
+    disconnect(rows, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectRow(int)));
+    connect(rows, &QHeaderView::sectionPressed, this, [this](int row) {
+        setCurrentIndex(model_->index(row, qBound(0, column_, model_->columnCount() - 1)));
+    });
+
+    QHeaderView* titles = horizontalHeader();
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setStretchLastSection(false);
+    titles->setHighlightSections(false);
+    titles->setSectionsMovable(false);
+    titles->setSectionsClickable(false);
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::applyColumnWidths);
+    connect(qApp, &QApplication::focusChanged, this, &DBGrid::focusChanged);
+    applyRowHeight();
+}
+
+DBGrid::~DBGrid() = default;
+
+DataSource* DBGrid::dataSource() const
+{
+    return model_->dataSource();
+}
+
+void DBGrid::setDataSource(DataSource* source)
+{
+    for (const auto& link : std::as_const(links_))
+        disconnect(link);
+    links_.clear();
+    model_->setDataSource(source);
+    if (source) {
+        // After the model's own links, so the rows are in place when the grid
+        // puts its current cell on them.
+        links_ << connect(source, &DataSource::currentChanged, this, &DBGrid::followTable)
+               << connect(source, &DataSource::rowsReset, this, &DBGrid::followTable)
+               << connect(source, &DataSource::stateChanged, this, &DBGrid::followTable)
+               << connect(source, &DataSource::dataSetChanged, this, &DBGrid::followTable);
+    }
+    followTable();
+}
+
+Table* DBGrid::table() const
+{
+    return model_->table();
+}
+
+QList<GridColumn> DBGrid::columns() const
+{
+    return model_->columns();
+}
+
+void DBGrid::setColumns(const QList<GridColumn>& columns)
+{
+    model_->setColumns(columns);
+    followTable();
+}
+
+QFont DBGrid::titleFont() const
+{
+    return horizontalHeader()->font();
+}
+
+void DBGrid::setTitleFont(const QFont& font)
+{
+    horizontalHeader()->setFont(font);
+    applyColumnWidths();
+}
+
+QColor DBGrid::fixedColor() const
+{
+    return horizontalHeader()->palette().color(QPalette::Button);
+}
+
+void DBGrid::setFixedColor(const QColor& color)
+{
+    QList<QWidget*> fixed{horizontalHeader(), verticalHeader()};
+    // The corner where the title row meets the indicator column.
+    for (QAbstractButton* corner : findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        fixed.append(corner);
+    for (QWidget* widget : fixed) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Button, color);
+        palette.setColor(QPalette::Window, color);
+        widget->setPalette(palette);
+    }
+}
+
+GridColumn DBGrid::parseColumn(const QString& text)
+{
+    const QStringList parts = text.split(u'|');
+    GridColumn column;
+    column.field = parts.value(0).trimmed();
+    column.title = parts.value(1);
+    column.width = qMax(0, parts.value(2).trimmed().toInt());
+    column.alignment = alignmentFromText(parts.value(3));
+    return column;
+}
+
+int DBGrid::defaultColumnWidth(int column) const
+{
+    const QFontMetrics cells(font());
+    int width = kDefaultDisplayChars * cells.horizontalAdvance(u'0') + 4;
+    const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QFontMetrics titles(titleFont());
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
+    return qMax(width, titles.horizontalAdvance(title) + 2 * margin + 4);
+}
+
+bool DBGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange)
+        applyProperty(static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName());
+    return QTableView::event(event);
+}
+
+void DBGrid::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        applyRowHeight();
+        applyColumnWidths();
+    }
+}
+
+void DBGrid::applyProperty(const QByteArray& name)
+{
+    const QVariant value = property(name.constData());
+    if (!value.isValid())
+        return;
+    if (name == "DataSource") {
+        const QString path = value.toString();
+        DataSource* source = findDataSource(path);
+        if (!source)
+            qFatal("%s: its DataSource \"%s\" names no data source of an existing window",
+                   qPrintable(objectName()), qPrintable(path));
+        setDataSource(source);
+    } else if (name == "Columns") {
+        const QStringList texts =
+            value.typeId() == QMetaType::QStringList ? value.toStringList() : QStringList{value.toString()};
+        QList<GridColumn> columns;
+        for (const QString& text : texts)
+            columns.append(parseColumn(text));
+        setColumns(columns);
+    } else if (name == "TitleFontFamily" || name == "TitleFontPixelSize" || name == "TitleFontBold") {
+        QFont font = titleFont();
+        if (name == "TitleFontFamily")
+            font.setFamilies({value.toString()});
+        else if (name == "TitleFontPixelSize")
+            font.setPixelSize(value.toInt());
+        else
+            font.setBold(value.toBool());
+        setTitleFont(font);
+    } else if (name == "FixedColor") {
+        const QColor color = colorFromValue(value);
+        if (color.isValid())
+            setFixedColor(color);
+    }
+}
+
+void DBGrid::applyRowHeight()
+{
+    // One height for every row, so no row is ever measured.
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+}
+
+void DBGrid::applyColumnWidths()
+{
+    const QList<GridColumn> shown = model_->columns();
+    QHeaderView* titles = horizontalHeader();
+    for (int i = 0; i < shown.size() && i < titles->count(); ++i)
+        titles->resizeSection(i, shown[i].width > 0 ? shown[i].width : defaultColumnWidth(i));
+}
+
+void DBGrid::followTable()
+{
+    if (following_)
+        return;
+    QScopedValueRollback busy(following_, true);
+    const Table* t = table();
+    const int row = t && t->active() ? t->recNo() : -1;
+    const QModelIndex current = currentIndex();
+    if (row < 0 || row >= model_->rowCount() || model_->columnCount() == 0) {
+        if (current.isValid())
+            selectionModel()->clearCurrentIndex();
+        return;
+    }
+    const int column = current.isValid() ? current.column() : qBound(0, column_, model_->columnCount() - 1);
+    const QModelIndex target = model_->index(row, column);
+    if (target != current) {
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+        scrollTo(target);
+    }
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // The base commits an open editor into the record it belongs to.
+    QTableView::currentChanged(current, previous);
+    if (current.isValid())
+        column_ = current.column();
+    if (following_ || model_->updating() || !current.isValid())
+        return;
+    Table* t = table();
+    if (!t || !t->active() || current.row() == t->recNo())
+        return;
+    // Leaving a row writes its pending change; when that fails the grid
+    // stays on it.
+    guarded([&] { t->moveTo(current.row()); });
+    followTable();
+}
+
+bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    const Table* t = table();
+    if (!t || !t->active())
+        return false;
+    if (t->state() == Table::State::Browse && !dataSource()->autoEdit())
+        return false;
+    return QTableView::edit(index, trigger, event);
+}
+
+void DBGrid::startFieldEdit()
+{
+    Table* t = table();
+    if (t && t->active() && t->state() == Table::State::Browse && dataSource()->autoEdit())
+        guarded([t] { t->edit(); });
+}
+
+void DBGrid::cancelPending()
+{
+    Table* t = table();
+    if (t && t->active() && (t->state() == Table::State::Insert || t->state() == Table::State::Edit))
+        guarded([t] { t->cancel(); });
+}
+
+void DBGrid::deleteCurrent()
+{
+    Table* t = table();
+    if (!t || t->isEmpty())
+        return;
+    if (MessageBox::confirm(QStringLiteral("Delete record?")))
+        guarded([t] { t->remove(); });
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
+        Table* t = table();
+        if (t && t->active())
+            guarded([t] { t->append(); });
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
+        deleteCurrent();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+        cancelPending();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+bool DBGrid::owns(const QWidget* widget) const
+{
+    return widget && (widget == this || isAncestorOf(widget));
+}
+
+void DBGrid::focusChanged(QWidget* old, QWidget* now)
+{
+    // Leaving the grid for another control of its window; a window coming to
+    // the front (a message box, another window) is not leaving it.
+    if (!owns(old) || owns(now) || !now || now->window() != window())
+        return;
+    Table* t = table();
+    if (t && t->active() && t->state() == Table::State::Insert && !t->modified())
+        guarded([t] { t->cancel(); });
+}
+
+} // namespace platform::ui

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QStringList>
+#include <QTableView>
+
+#include "platform/db/DataSource.h"
+#include "platform/ui/DataSetModel.h"
+
+namespace platform::ui {
+
+// The data-aware grid: the rows a data source's table admits, one column per
+// field, with a title row and an indicator column that marks the current
+// record (an arrow; an I-beam while it is edited, a star while it is new).
+//
+// Every grid bound to one data source shows the table's one cursor: moving in
+// a grid moves the table, and the table's moves show in every grid at once.
+// Typing into a cell edits the current record (the data source's automatic
+// edit); the change is written to the file when the row is left. Insert
+// starts a new record at the end, Ctrl+Delete deletes the current one after
+// "Delete record?", Escape gives up a pending edit or new record, and a new
+// record left untouched is dropped when the focus leaves the grid. With a
+// right-to-left layout the indicator column stands at the right edge, the
+// columns follow leftwards, and Left and Right are exchanged.
+//
+// Rows have one fixed height and the table is asked only for the rows on
+// screen, so a table of any size scrolls smoothly.
+//
+// In a form description (custom widget class platform::ui::DBGrid, header
+// "platform/ui/DBGrid.h") the grid is set up by dynamic properties:
+//   "DataSource"          string, "form.component": the data source named
+//                         `component` of the window named `form`, found
+//                         among the windows that exist when the grid is made
+//   "Columns"             string list, one "Field|Title|Width|Alignment" per
+//                         column in order; Title empty: the field's name;
+//                         Width 0 or empty: the default for the field;
+//                         Alignment "left", "right", "center", or empty for
+//                         the field's default (mirrored with the layout)
+//   "TitleFontFamily", "TitleFontPixelSize", "TitleFontBold"
+//                         the font of the title row
+//   "FixedColor"          colour of the title row and indicator column
+//                         (a value as Colors.h reads it)
+// and by the properties every form reads (layoutDirection, "Color" for the
+// cells' background, font and "fontPixelSize" for the cells' font).
+class DBGrid : public QTableView {
+    Q_OBJECT
+
+public:
+    explicit DBGrid(QWidget* parent = nullptr);
+    ~DBGrid() override;
+
+    db::DataSource* dataSource() const;
+    void setDataSource(db::DataSource* source);
+
+    QList<GridColumn> columns() const;
+    void setColumns(const QList<GridColumn>& columns);
+
+    QFont titleFont() const;
+    void setTitleFont(const QFont& font);
+    QColor fixedColor() const;
+    void setFixedColor(const QColor& color);
+
+    DataSetModel* dataSetModel() const { return model_; }
+
+    // A column as the "Columns" property gives it; throws nothing, a missing
+    // part takes its default.
+    static GridColumn parseColumn(const QString& text);
+
+    // The width a column takes when its form gives none: the field's display
+    // width in characters of the cells' font, or its title's, the wider.
+    int defaultColumnWidth(int column) const;
+
+    static constexpr int kIndicatorWidth = 12;
+    // Characters a text field shows; the table file declares no widths.
+    static constexpr int kDefaultDisplayChars = 15;
+
+protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+private:
+    friend class CellDelegate;
+
+    void applyProperty(const QByteArray& name);
+    void applyRowHeight();
+    void applyColumnWidths();
+    void followTable();
+    void focusChanged(QWidget* old, QWidget* now);
+    bool owns(const QWidget* widget) const;
+    void startFieldEdit();
+    void cancelPending();
+    void deleteCurrent();
+    db::Table* table() const;
+
+    DataSetModel* model_;
+    QList<QMetaObject::Connection> links_;
+    int column_ = 0;        // the column the current cell was last in
+    bool following_ = false; // the grid is being put where the table is
+};
+
+} // namespace platform::ui

@@ -1,0 +1,301 @@
+#include "platform/ui/DataSetModel.h"
+
+#include "platform/ui/ErrorHandler.h"
+
+#include <QScopedValueRollback>
+
+namespace platform::ui {
+
+using db::DataSource;
+using db::Table;
+
+DataSetModel::DataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void DataSetModel::setDataSource(DataSource* source)
+{
+    if (source_ == source)
+        return;
+    for (const auto& link : std::as_const(links_))
+        disconnect(link);
+    links_.clear();
+    source_ = source;
+    if (source) {
+        links_ << connect(source, &DataSource::dataSetChanged, this, &DataSetModel::reset)
+               << connect(source, &DataSource::rowsReset, this, &DataSetModel::reset)
+               << connect(source, &DataSource::rowInserted, this, &DataSetModel::rowInserted)
+               << connect(source, &DataSource::rowRemoved, this, &DataSetModel::rowRemoved)
+               << connect(source, &DataSource::rowChanged, this, &DataSetModel::rowChanged)
+               << connect(source, &DataSource::currentChanged, this, &DataSetModel::currentChanged)
+               << connect(source, &DataSource::stateChanged, this, &DataSetModel::stateChanged)
+               << connect(source, &QObject::destroyed, this, [this] {
+                      source_ = nullptr;
+                      links_.clear();
+                      reset();
+                  });
+    }
+    reset();
+}
+
+Table* DataSetModel::table() const
+{
+    if (!source_ || !source_->enabled())
+        return nullptr;
+    return source_->dataSet();
+}
+
+QList<GridColumn> DataSetModel::columns() const
+{
+    return columns_;
+}
+
+void DataSetModel::setColumns(const QList<GridColumn>& columns)
+{
+    given_ = columns;
+    reset();
+}
+
+int DataSetModel::fieldIndex(int column) const
+{
+    return fields_.value(column, -1);
+}
+
+void DataSetModel::resolveFields(QList<GridColumn>& columns, QList<int>& fields) const
+{
+    const Table* t = table();
+    columns = given_;
+    if (columns.isEmpty() && t) {
+        for (const QString& name : t->fieldNames())
+            columns.append(GridColumn{name, QString(), 0, {}});
+    }
+    fields.clear();
+    for (const GridColumn& column : std::as_const(columns))
+        fields.append(t ? t->fieldIndex(column.field) : -1);
+}
+
+void DataSetModel::reset()
+{
+    QScopedValueRollback busy(updating_, updating_ + 1);
+    QList<GridColumn> columns;
+    QList<int> fields;
+    resolveFields(columns, fields);
+    const Table* t = table();
+    const int rows = t && t->active() ? t->recordCount() : 0;
+    marked_ = t && t->active() ? t->recNo() : -1;
+    gapRow_ = -1;
+    gapShift_ = 0;
+
+    if (columns != columns_ || columns_.isEmpty()) {
+        // Other columns: the views lay their headers out anew.
+        beginResetModel();
+        columns_ = columns;
+        fields_ = fields;
+        rows_ = rows;
+        endResetModel();
+        return;
+    }
+    // The same columns over other rows (a filter, the table opened or closed):
+    // the rows are replaced and the columns stay as the user sized them.
+    if (rows_ > 0) {
+        gapRow_ = 0;
+        gapShift_ = kAllStale;
+        beginRemoveRows(QModelIndex(), 0, rows_ - 1);
+        gapRow_ = -1;
+        gapShift_ = 0;
+        rows_ = 0;
+        endRemoveRows();
+    }
+    fields_ = fields;
+    if (rows > 0) {
+        beginInsertRows(QModelIndex(), 0, rows - 1);
+        rows_ = rows;
+        endInsertRows();
+    }
+}
+
+void DataSetModel::rowInserted(int row)
+{
+    if (row < 0 || row > rows_) {
+        reset(); // not a change this model can follow row by row
+        return;
+    }
+    QScopedValueRollback busy(updating_, updating_ + 1);
+    gapRow_ = row;
+    gapShift_ = +1;
+    beginInsertRows(QModelIndex(), row, row);
+    gapRow_ = -1;
+    gapShift_ = 0;
+    ++rows_;
+    if (marked_ >= row)
+        ++marked_;
+    endInsertRows();
+}
+
+void DataSetModel::rowRemoved(int row)
+{
+    if (row < 0 || row >= rows_) {
+        reset();
+        return;
+    }
+    QScopedValueRollback busy(updating_, updating_ + 1);
+    gapRow_ = row;
+    gapShift_ = -1;
+    beginRemoveRows(QModelIndex(), row, row);
+    gapRow_ = -1;
+    gapShift_ = 0;
+    --rows_;
+    if (marked_ == row)
+        marked_ = -1;
+    else if (marked_ > row)
+        --marked_;
+    endRemoveRows();
+}
+
+void DataSetModel::rowChanged(int row)
+{
+    if (row < 0 || row >= rows_ || columns_.isEmpty())
+        return;
+    QScopedValueRollback busy(updating_, updating_ + 1);
+    emit dataChanged(index(row, 0), index(row, int(columns_.size()) - 1));
+    emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void DataSetModel::currentChanged(int row)
+{
+    QScopedValueRollback busy(updating_, updating_ + 1);
+    markRow(row);
+}
+
+void DataSetModel::stateChanged()
+{
+    QScopedValueRollback busy(updating_, updating_ + 1);
+    const Table* t = table();
+    markRow(t && t->active() ? t->recNo() : -1);
+}
+
+void DataSetModel::markRow(int row)
+{
+    const int old = marked_;
+    marked_ = row >= 0 && row < rows_ ? row : -1;
+    if (old >= 0 && old < rows_ && old != marked_)
+        emit headerDataChanged(Qt::Vertical, old, old);
+    if (marked_ >= 0)
+        emit headerDataChanged(Qt::Vertical, marked_, marked_);
+}
+
+int DataSetModel::tableRow(int row) const
+{
+    if (gapRow_ < 0 || row < gapRow_)
+        return row;
+    if (gapShift_ == kAllStale)
+        return -1;
+    if (gapShift_ > 0)
+        return row + 1;
+    return row == gapRow_ ? -1 : row - 1;
+}
+
+int DataSetModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rows_;
+}
+
+int DataSetModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(columns_.size());
+}
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+        const Table* t = table();
+        const int row = tableRow(index.row());
+        if (!t || row < 0)
+            return QString();
+        QString value;
+        // A view paints inside Qt's own frames: a table that cannot be read
+        // (the file went away) shows empty cells rather than unwinding them.
+        try {
+            value = t->value(row, fields_.value(index.column(), -1));
+        } catch (...) {
+        }
+        return value;
+    }
+    case Qt::TextAlignmentRole: {
+        const Qt::Alignment given = columns_[index.column()].alignment & Qt::AlignHorizontal_Mask;
+        return int((given ? given : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= columns_.size())
+            return QVariant();
+        const GridColumn& column = columns_[section];
+        if (role == Qt::DisplayRole)
+            return column.title.isEmpty() ? column.field : column.title;
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        return QVariant();
+    }
+    if (section < 0 || section >= rows_)
+        return QVariant();
+    if (role != IndicatorRole)
+        return QVariant();
+    const Table* t = table();
+    if (section != marked_ || !t)
+        return int(NoIndicator);
+    switch (t->state()) {
+    case Table::State::Insert:
+        return int(InsertIndicator);
+    case Table::State::Edit:
+        return int(EditIndicator);
+    default:
+        return int(CurrentIndicator);
+    }
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (fields_.value(index.column(), -1) >= 0)
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return false;
+    Table* t = table();
+    const int field = fields_.value(index.column(), -1);
+    if (!t || !t->active() || field < 0)
+        return false;
+    const QString text = value.toString();
+    const int row = tableRow(index.row());
+    return guarded([&] {
+        if (row != t->recNo()) {
+            t->moveTo(row);
+            if (row != t->recNo())
+                return;
+        }
+        if (t->value(row, field) == text)
+            return;
+        if (t->state() == Table::State::Browse) {
+            if (!source_->autoEdit())
+                return;
+            t->edit();
+        }
+        t->setFieldValue(t->fieldNames().at(field), text);
+    });
+}
+
+} // namespace platform::ui

@@ -1,0 +1,74 @@
+#pragma once
+
+// Typing and clicking as a person does, into whatever has the focus.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+namespace testing_support {
+
+inline QWidget* focused()
+{
+    return QApplication::focusWidget();
+}
+
+// A person's keystrokes and clicks are apart in time: whatever a key press
+// posts for later (an item view commits an editor that way) has happened
+// before the next one.
+inline void settle()
+{
+    QCoreApplication::processEvents();
+}
+
+// Each character as a key press of its own. Characters outside Latin-1
+// (Persian letters and digits) come as the platform sends them from a
+// Persian layout: the character's own code as the key, and as the text.
+inline void type(const QString& text)
+{
+    for (const QChar c : text) {
+        QWidget* target = focused();
+        QVERIFY(target);
+        if (c.unicode() < 0x80)
+            QTest::keyClick(target, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key(c.unicode()), QString(c), Qt::NoModifier);
+        settle();
+    }
+}
+
+inline void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* target = focused();
+    QVERIFY(target);
+    QTest::keyClick(target, key, modifiers);
+    settle();
+}
+
+// Ctrl+ a letter as the platform delivers it: the key with Control held and
+// the letter's control character as its text (Ctrl+V types code 22).
+inline void pressControl(char letter)
+{
+    QWidget* target = focused();
+    QVERIFY(target);
+    const Qt::Key key = Qt::Key(Qt::Key_A + (letter - 'a'));
+    QTest::sendKeyEvent(QTest::Click, target, key, QString(QChar(letter - 'a' + 1)), Qt::ControlModifier);
+    settle();
+}
+
+inline void click(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    settle();
+}
+
+inline void clickCell(QAbstractItemView* view, int row, int column)
+{
+    const QModelIndex index = view->model()->index(row, column);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    settle();
+}
+
+} // namespace testing_support

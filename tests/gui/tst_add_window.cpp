@@ -1,0 +1,377 @@
+// The add-entry window as a person uses it: the digits-only number box, the
+// Enter flow from box to box, the save with its messages, a save the table
+// refuses, and hiding.
+
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/Unit3.h"
+#include "tests/gui/Typing.h"
+#include "tests/support/AppFixture.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+using namespace testing_support;
+
+namespace {
+
+const QString kDigitsOnly = QStringLiteral("لطفاً شماره را وارد كنيد");
+const QString kBoxEmpty = QStringLiteral("اطلاعات وارد نشده است");
+const QString kIncomplete = QStringLiteral("اطلاعات كامل وارد نشده است ");
+const QString kSaved = QStringLiteral("شماره جديد ذخيره شد");
+
+const std::vector<Entry> kEntries{{"100", "Ali", "Karimi", "Tehran"}};
+
+void clickMenu(QAction* item)
+{
+    QMenuBar* bar = mainform->MainMenu1;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
+}
+
+// The window as the menu opens it, the focus in its first box.
+void openAdd()
+{
+    clickMenu(mainform->N1);
+    QVERIFY(add->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(add));
+    QTRY_VERIFY(focused() && focused()->window() == add);
+}
+
+// Types an entry box by box, Enter after each, as the window is meant to be used.
+void typeEntry(const Entry& e)
+{
+    for (const QString& text : {e.num, e.name, e.family, e.add}) {
+        type(text);
+        press(Qt::Key_Return);
+    }
+}
+
+} // namespace
+
+class AddWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutAsTheFormGivesIt_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("Label1") << "Label1" << QRect(88, 8, 119, 18) << "اضافه كردن شماره جديد" << "Arial" << 15 << true << false;
+        QTest::newRow("Label2") << "Label2" << QRect(147, 40, 55, 18) << "شماره تلفن" << "Arial" << 15 << true << true;
+        QTest::newRow("Label3") << "Label3" << QRect(152, 72, 17, 18) << "نام " << "Arial" << 15 << true << true;
+        QTest::newRow("Label4") << "Label4" << QRect(141, 104, 63, 18) << "نام خانوادگي" << "Arial" << 15 << true << true;
+        QTest::newRow("Label5") << "Label5" << QRect(146, 136, 28, 18) << "آدرس" << "Arial" << 15 << true << true;
+        QTest::newRow("Edit1") << "Edit1" << QRect(16, 32, 121, 26) << "" << "Arial" << 15 << true << true;
+        QTest::newRow("Edit2") << "Edit2" << QRect(16, 64, 121, 26) << "" << "Arial" << 15 << true << false;
+        QTest::newRow("Edit3") << "Edit3" << QRect(16, 96, 121, 26) << "" << "Arial" << 15 << true << false;
+        QTest::newRow("Edit4") << "Edit4" << QRect(16, 128, 121, 26) << "" << "Arial" << 15 << true << false;
+        QTest::newRow("Button1") << "Button1" << QRect(8, 168, 97, 33) << "اضافه كردن" << "Zar" << 19 << false << false;
+        QTest::newRow("Button2") << "Button2" << QRect(112, 168, 105, 33) << "بازگشت" << "Zar" << 19 << false << false;
+    }
+
+    void layoutAsTheFormGivesIt()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QFETCH(QString, family);
+        QFETCH(int, pixels);
+        QFETCH(bool, bold);
+        QFETCH(bool, rightToLeft);
+        AppFixture app;
+        auto* widget = add->findChild<QWidget*>(name);
+        QVERIFY(widget);
+        QCOMPARE(widget->geometry(), geometry);
+        QString shown;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            shown = label->text();
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            shown = button->text();
+        else if (auto* box = qobject_cast<QLineEdit*>(widget)) {
+            shown = box->text();
+            QCOMPARE(box->palette().color(QPalette::Base), QColor(254, 225, 207));
+            QCOMPARE(box->maxLength(), 32767); // no limit of its own
+            QVERIFY(box->inputMask().isEmpty());
+        }
+        QCOMPARE(shown, text);
+        QCOMPARE(widget->font().family(), family);
+        QCOMPARE(widget->font().pixelSize(), pixels);
+        QCOMPARE(widget->font().bold(), bold);
+        QCOMPARE(widget->layoutDirection() == Qt::RightToLeft, rightToLeft);
+    }
+
+    void windowAndTabOrder()
+    {
+        AppFixture app;
+        QCOMPARE(add->windowTitle(), QStringLiteral("add"));
+        QCOMPARE(add->palette().color(QPalette::Window), QColor(188, 174, 150));
+        QCOMPARE(add->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(add->font().pixelSize(), 11);
+        openAdd();
+        QCOMPARE(add->frameGeometry().topLeft(), QPoint(260, 119));
+        QTRY_COMPARE(add->frameGeometry().size(), QSize(245, 242));
+        const QList<QWidget*> order{add->Edit1, add->Edit2, add->Edit3, add->Edit4, add->Button1, add->Button2};
+        for (QWidget* expected : order) {
+            QCOMPARE(focused(), expected);
+            press(Qt::Key_Tab);
+        }
+        QCOMPARE(focused(), add->Edit1);
+    }
+
+    void numberBoxTakesDigitsOnly_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("refusals");
+        QTest::newRow("digits") << "0912345" << "0912345" << 0;
+        QTest::newRow("letter") << "12a3" << "123" << 1;
+        QTest::newRow("space") << "12 34" << "1234" << 1;
+        QTest::newRow("minus") << "-5" << "5" << 1;
+        QTest::newRow("plus") << "+98" << "98" << 1;
+        QTest::newRow("two letters") << "ab" << "" << 2;
+        QTest::newRow("persian letter") << "۱ب۲" << "12" << 1;
+        QTest::newRow("persian digits") << "۰۹۱۲۳۴۵۶۷۸" << "0912345678" << 0;
+        QTest::newRow("arabic-indic digits") << "٠١٢٣٤٥٦٧٨٩" << "0123456789" << 0;
+        QTest::newRow("mixed digits") << "۰2٣" << "023" << 0;
+    }
+
+    void numberBoxTakesDigitsOnly()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(int, refusals);
+        AppFixture app;
+        openAdd();
+        type(typed);
+        QCOMPARE(add->Edit1->text(), text);
+        QCOMPARE(app.messages.texts(), QStringList(refusals, kDigitsOnly));
+        QCOMPARE(focused(), add->Edit1);
+    }
+
+    void backspaceAndPasteWork()
+    {
+        AppFixture app;
+        openAdd();
+        type("1234");
+        press(Qt::Key_Backspace);
+        QCOMPARE(add->Edit1->text(), QStringLiteral("123"));
+        press(Qt::Key_Home);
+        press(Qt::Key_Delete);
+        QCOMPARE(add->Edit1->text(), QStringLiteral("23"));
+        // Pasted text goes in whatever it holds.
+        press(Qt::Key_End);
+        QGuiApplication::clipboard()->setText(QStringLiteral("ab -x"));
+        pressControl('v');
+        QCOMPARE(add->Edit1->text(), QStringLiteral("23ab -x"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("+۹"));
+        press(Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(add->Edit1->text(), QStringLiteral("23ab -x+۹"));
+        QVERIFY(app.messages.texts().isEmpty());
+    }
+
+    void enterFlowEndsInASavedEntry()
+    {
+        AppFixture app(kEntries);
+        openAdd();
+        const Entry entry{"۰۲۱۸۸", "علي", "رضايي", "تهران، خيابان ولي‌عصر"};
+        type(entry.num);
+        press(Qt::Key_Return);
+        QCOMPARE(focused(), add->Edit2);
+        type(entry.name);
+        press(Qt::Key_Return);
+        QCOMPARE(focused(), add->Edit3);
+        type(entry.family);
+        press(Qt::Key_Return);
+        QCOMPARE(focused(), add->Edit4);
+        type(entry.add);
+        press(Qt::Key_Return);
+        QCOMPARE(focused(), add->Button1);
+        QVERIFY(app.messages.texts().isEmpty());
+        press(Qt::Key_Return); // a focused button is pressed by Enter
+        QCOMPARE(app.messages.texts(), QStringList{kSaved});
+        QCOMPARE(app.table.entries(),
+                 (std::vector<Entry>{kEntries[0], Entry{"02188", entry.name, entry.family, entry.add}}));
+        for (QLineEdit* box : {add->Edit1, add->Edit2, add->Edit3, add->Edit4})
+            QVERIFY(box->text().isEmpty());
+        QCOMPARE(focused(), add->Edit1);
+    }
+
+    void enterInAnEmptyBoxStays_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::newRow("Edit1") << 0;
+        QTest::newRow("Edit2") << 1;
+        QTest::newRow("Edit3") << 2;
+        QTest::newRow("Edit4") << 3;
+    }
+
+    void enterInAnEmptyBoxStays()
+    {
+        QFETCH(int, box);
+        AppFixture app;
+        openAdd();
+        QLineEdit* boxes[] = {add->Edit1, add->Edit2, add->Edit3, add->Edit4};
+        click(boxes[box]);
+        press(Qt::Key_Return);
+        QCOMPARE(app.messages.texts(), QStringList{kBoxEmpty});
+        QCOMPARE(focused(), boxes[box]);
+        if (box > 0) { // a space counts as filled (the number box refuses it)
+            type(" ");
+            press(Qt::Key_Return);
+            QCOMPARE(app.messages.texts().size(), 1);
+            QCOMPARE(focused(), box < 3 ? static_cast<QWidget*>(boxes[box + 1]) : add->Button1);
+        }
+    }
+
+    void saveWithABoxMissing_data()
+    {
+        QTest::addColumn<int>("missing");
+        QTest::newRow("number") << 0;
+        QTest::newRow("name") << 1;
+        QTest::newRow("family") << 2;
+        QTest::newRow("address") << 3;
+    }
+
+    void saveWithABoxMissing()
+    {
+        QFETCH(int, missing);
+        AppFixture app(kEntries);
+        openAdd();
+        QLineEdit* boxes[] = {add->Edit1, add->Edit2, add->Edit3, add->Edit4};
+        const QStringList texts{"5", "Sara", "Ahmadi", "Tabriz"};
+        for (int i = 0; i < 4; ++i) {
+            if (i == missing)
+                continue;
+            click(boxes[i]);
+            type(texts[i]);
+        }
+        click(add->Button1);
+        QCOMPARE(app.messages.texts(), QStringList{kIncomplete});
+        QCOMPARE(focused(), add->Edit1);
+        QCOMPARE(app.table.entries(), kEntries);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(boxes[i]->text(), i == missing ? QString() : texts[i]);
+    }
+
+    void boxesOfSpacesAreSaved()
+    {
+        AppFixture app;
+        openAdd();
+        add->Edit1->setText(" "); // as pasted: the number box refuses a typed space
+        for (QLineEdit* box : {add->Edit2, add->Edit3, add->Edit4}) {
+            click(box);
+            type(" ");
+        }
+        click(add->Button1);
+        QCOMPARE(app.messages.texts(), QStringList{kSaved});
+        QCOMPARE(app.table.entries(), (std::vector<Entry>{{" ", " ", " ", " "}}));
+    }
+
+    // A record the table refuses is given up, not left pending: the boxes
+    // keep the text, and the next save starts clean and stores the entry once.
+    void refusedSaveKeepsTheBoxesAndTheRetryStoresOnce_data()
+    {
+        QTest::addColumn<bool>("lasting");
+        QTest::newRow("passing fault, same entry retried") << false;
+        QTest::newRow("duplicate key, number corrected") << true;
+    }
+
+    void refusedSaveKeepsTheBoxesAndTheRetryStoresOnce()
+    {
+        QFETCH(bool, lasting);
+        AppFixture app(kEntries);
+        if (lasting) {
+            app.table.exec("CREATE UNIQUE INDEX one_number ON bank (num)");
+        } else {
+            app.table.exec("CREATE TABLE fault (active INTEGER); INSERT INTO fault VALUES (1);"
+                           "CREATE TRIGGER failing BEFORE INSERT ON bank WHEN (SELECT active FROM fault) "
+                           "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+        }
+        openAdd();
+        typeEntry({"100", "Sara", "Ahmadi", "Tabriz"});
+        QCOMPARE(focused(), add->Button1);
+        press(Qt::Key_Return);
+
+        QCOMPARE(app.messages.errors().size(), 1);
+        QVERIFY2(app.messages.errors()[0].startsWith("Table1: "), qPrintable(app.messages.errors()[0]));
+        QVERIFY(app.messages.messages().isEmpty()); // no success message
+        QCOMPARE(add->Edit1->text(), QStringLiteral("100"));
+        QCOMPARE(add->Edit4->text(), QStringLiteral("Tabriz"));
+        QCOMPARE(mainform->Table1->state(), platform::db::Table::State::Browse);
+        QCOMPARE(app.table.entries(), kEntries);
+
+        // The list command works on: nothing pending is posted again first.
+        clickMenu(mainform->N3);
+        QCOMPARE(app.messages.errors().size(), 1);
+        QCOMPARE(list->DBGrid1->model()->rowCount(), 1);
+
+        app.messages.clear();
+        openAdd();
+        if (lasting) {
+            click(add->Edit1);
+            press(Qt::Key_End);
+            type("1");
+        } else {
+            app.table.exec("UPDATE fault SET active = 0");
+        }
+        click(add->Button1);
+        QCOMPARE(app.messages.texts(), QStringList{kSaved});
+        const Entry stored{lasting ? "1001" : "100", "Sara", "Ahmadi", "Tabriz"};
+        QCOMPARE(app.table.entries(), (std::vector<Entry>{kEntries[0], stored}));
+        QCOMPARE(list->DBGrid1->model()->rowCount(), 2);
+    }
+
+    void saveOpensAClosedTable()
+    {
+        AppFixture app(kEntries, true, false);
+        QVERIFY(!mainform->Table1->active());
+        openAdd();
+        typeEntry({"7", "a", "b", "c"});
+        press(Qt::Key_Return);
+        QCOMPARE(app.messages.texts(), QStringList{kSaved});
+        QVERIFY(mainform->Table1->active());
+        QCOMPARE(app.table.entries().size(), size_t(2));
+    }
+
+    void hidingKeepsHalfTypedText_data()
+    {
+        QTest::addColumn<bool>("byCloseButton");
+        QTest::newRow("back button") << false;
+        QTest::newRow("title-bar close") << true;
+    }
+
+    void hidingKeepsHalfTypedText()
+    {
+        QFETCH(bool, byCloseButton);
+        AppFixture app(kEntries);
+        openAdd();
+        QCOMPARE(focused(), add->Edit1);
+        type("12");
+        press(Qt::Key_Return);
+        type("Ha");
+        if (byCloseButton)
+            add->close();
+        else
+            click(add->Button2);
+        QVERIFY(!add->isVisible());
+        QVERIFY(mainform->isVisible());
+        clickMenu(mainform->N1);
+        QVERIFY(add->isVisible());
+        QCOMPARE(add->Edit1->text(), QStringLiteral("12"));
+        QCOMPARE(add->Edit2->text(), QStringLiteral("Ha"));
+        QCOMPARE(app.table.entries(), kEntries);
+        QVERIFY(app.messages.texts().isEmpty());
+    }
+};
+
+QTEST_MAIN(AddWindowTest)
+#include "tst_add_window.moc"

@@ -1,0 +1,445 @@
+// The data-aware grid over a real table file: the model's contract, the one
+// cursor shared by every grid, cell editing, new and deleted records, and the
+// right-to-left layout.
+
+#include "platform/db/DataSource.h"
+#include "platform/db/Table.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DataSetModel.h"
+#include "tests/gui/Typing.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TempTable.h"
+
+#include <QAbstractItemModelTester>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using platform::db::DataSource;
+using platform::db::Table;
+using platform::ui::DataSetModel;
+using platform::ui::DBGrid;
+using platform::ui::GridColumn;
+using namespace testing_support;
+
+namespace {
+
+const std::vector<Entry> kEntries{{"1", "Ali", "Karimi", "Tehran"},
+                                  {"2", "Sara", "Ahmadi", "Tabriz"},
+                                  {"3", "Reza", "Ahmadi", "Qom"},
+                                  {"4", "Mina", "Rostami", "Shiraz"}};
+
+const QList<GridColumn> kColumns{{"Num", "Number", 60, {}},
+                                 {"Name", "Name", 80, {}},
+                                 {"Family", "Family", 80, {}},
+                                 {"Add", "Address", 0, Qt::AlignHCenter}};
+
+// Two grids on one data source in one window, and a button to take the
+// focus away from them.
+struct Rig {
+    explicit Rig(const std::vector<Entry>& entries = kEntries, Qt::LayoutDirection direction = Qt::LeftToRight)
+        : file(entries)
+    {
+        table.setObjectName(QStringLiteral("Table1"));
+        source.setDataSet(&table);
+        table.open();
+        window.setLayoutDirection(direction);
+        auto* layout = new QHBoxLayout(&window);
+        for (DBGrid*& grid : grids) {
+            grid = new DBGrid(&window);
+            grid->setColumns(kColumns);
+            grid->setDataSource(&source);
+            layout->addWidget(grid);
+        }
+        other = new QPushButton(QStringLiteral("elsewhere"), &window);
+        layout->addWidget(other);
+        window.resize(900, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        grids[0]->setFocus();
+    }
+
+    QString cell(DBGrid* grid, int row, int column) const
+    {
+        return grid->model()->index(row, column).data().toString();
+    }
+
+    int indicator(DBGrid* grid, int row) const
+    {
+        return grid->model()->headerData(row, Qt::Vertical, DataSetModel::IndicatorRole).toInt();
+    }
+
+    MessageRecorder messages;
+    TempTable file;
+    Table table;
+    DataSource source;
+    QWidget window;
+    DBGrid* grids[2] = {};
+    QPushButton* other = nullptr;
+};
+
+} // namespace
+
+class GridTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void modelKeepsItsContractThroughEveryTableChange()
+    {
+        TempTable file(kEntries);
+        Table table;
+        DataSource source;
+        source.setDataSet(&table);
+        DataSetModel model;
+        model.setColumns(kColumns);
+        model.setDataSource(&source);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        QCOMPARE(model.rowCount(), 0); // closed: no rows
+        table.open();
+        QCOMPARE(model.rowCount(), 4);
+        table.moveTo(1);
+        table.remove(); // a row from the middle: the rows after it move up
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("3"));
+        table.moveTo(2);
+        table.append(); // the new row at the end
+        QCOMPARE(model.rowCount(), 4);
+        table.setFieldValue("num", "0");
+        table.setFieldValue("name", "New");
+        QCOMPARE(model.index(3, 1).data().toString(), QStringLiteral("New"));
+        table.post();
+        QCOMPARE(model.rowCount(), 4);
+        table.append();
+        table.cancel();
+        QCOMPARE(model.rowCount(), 4);
+        table.setFilter("family='Ahmadi'");
+        table.setFiltered(true);
+        QCOMPARE(model.rowCount(), 1);
+        table.append();
+        table.setFieldValue("family", "Ahmadi");
+        table.post();
+        QCOMPARE(model.rowCount(), 2);
+        table.moveTo(0);
+        table.edit();
+        table.setFieldValue("family", "Other"); // no longer passes the filter
+        table.post();
+        QCOMPARE(model.rowCount(), 1);
+        // A record posted into a filtered table that does not pass it.
+        table.append();
+        table.setFieldValue("family", "Nobody");
+        table.post();
+        QCOMPARE(model.rowCount(), 1);
+        table.remove();
+        QCOMPARE(model.rowCount(), 0);
+        table.setFiltered(false);
+        QCOMPARE(model.rowCount(), 5);
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(model.index(row, 0).data().toString(), table.value(row, table.fieldIndex("num")));
+        table.close();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void modelMarksTheCurrentRecordAndItsState()
+    {
+        Rig rig;
+        DBGrid* grid = rig.grids[0];
+        QCOMPARE(rig.indicator(grid, 0), int(DataSetModel::CurrentIndicator));
+        QCOMPARE(rig.indicator(grid, 1), int(DataSetModel::NoIndicator));
+        rig.table.moveTo(1);
+        QCOMPARE(rig.indicator(grid, 0), int(DataSetModel::NoIndicator));
+        QCOMPARE(rig.indicator(grid, 1), int(DataSetModel::CurrentIndicator));
+        rig.table.edit();
+        QCOMPARE(rig.indicator(grid, 1), int(DataSetModel::EditIndicator));
+        rig.table.append();
+        QCOMPARE(rig.indicator(grid, 4), int(DataSetModel::InsertIndicator));
+        QCOMPARE(rig.indicator(grid, 1), int(DataSetModel::NoIndicator));
+    }
+
+    void columnsAsGiven()
+    {
+        Rig rig;
+        DBGrid* grid = rig.grids[0];
+        QHeaderView* titles = grid->horizontalHeader();
+        QCOMPARE(grid->model()->columnCount(), 4);
+        QCOMPARE(grid->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Address"));
+        QCOMPARE(titles->sectionSize(0), 60);
+        QCOMPARE(titles->sectionSize(1), 80);
+        QCOMPARE(titles->sectionSize(3), grid->defaultColumnWidth(3));
+        QVERIFY(grid->defaultColumnWidth(3) > 60);
+        QCOMPARE(rig.cell(grid, 1, 3), QStringLiteral("Tabriz"));
+        QCOMPARE(Qt::Alignment(grid->model()->index(0, 3).data(Qt::TextAlignmentRole).toInt()) &
+                     Qt::AlignHorizontal_Mask,
+                 Qt::AlignHCenter);
+        QCOMPARE(Qt::Alignment(grid->model()->index(0, 0).data(Qt::TextAlignmentRole).toInt()) &
+                     Qt::AlignHorizontal_Mask,
+                 Qt::AlignLeft);
+        // Fixed, uniform rows: no row is ever measured.
+        QCOMPARE(grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+        QCOMPARE(titles->sectionResizeMode(0), QHeaderView::Interactive);
+        QVERIFY(grid->showGrid());
+        QVERIFY(grid->tabKeyNavigation());
+        // A user-sized column keeps its width when a filter replaces the rows.
+        titles->resizeSection(1, 123);
+        rig.table.setFilter("family='Ahmadi'");
+        rig.table.setFiltered(true);
+        QCOMPARE(titles->sectionSize(1), 123);
+    }
+
+    void columnTextParses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<GridColumn>("column");
+        QTest::newRow("all parts") << "Num|شماره تلفن|99|" << GridColumn{"Num", "شماره تلفن", 99, {}};
+        QTest::newRow("centred, default width") << "Add|آدرس|0|center" << GridColumn{"Add", "آدرس", 0, Qt::AlignHCenter};
+        QTest::newRow("field alone") << "Name" << GridColumn{"Name", "", 0, {}};
+        QTest::newRow("right") << "Num||50|right" << GridColumn{"Num", "", 50, Qt::AlignRight};
+        QTest::newRow("bad width") << "Num|x|wide" << GridColumn{"Num", "x", 0, {}};
+    }
+
+    void columnTextParses()
+    {
+        QFETCH(QString, text);
+        QFETCH(GridColumn, column);
+        QCOMPARE(DBGrid::parseColumn(text), column);
+    }
+
+    void everyGridSharesTheOneCursor()
+    {
+        Rig rig;
+        auto [a, b] = rig.grids;
+        clickCell(a, 2, 1);
+        QCOMPARE(rig.table.recNo(), 2);
+        QCOMPARE(b->currentIndex().row(), 2);
+        // Moving in the other grid moves the first at once.
+        clickCell(b, 3, 0);
+        press(Qt::Key_Up);
+        press(Qt::Key_Up);
+        QCOMPARE(rig.table.recNo(), 1);
+        QCOMPARE(a->currentIndex().row(), 1);
+        QCOMPARE(a->currentIndex().column(), 1); // each grid keeps its own column
+        QCOMPARE(rig.indicator(a, 1), int(DataSetModel::CurrentIndicator));
+        // And so does the table moving by itself.
+        rig.table.moveTo(3);
+        QCOMPARE(a->currentIndex().row(), 3);
+        QCOMPARE(b->currentIndex().row(), 3);
+    }
+
+    void cellEditIsWrittenWhenTheRowIsLeft()
+    {
+        Rig rig;
+        auto [a, b] = rig.grids;
+        clickCell(a, 1, 1);
+        type("Zed");
+        QCOMPARE(rig.table.state(), Table::State::Edit);
+        QCOMPARE(rig.indicator(a, 1), int(DataSetModel::EditIndicator));
+        QCOMPARE(rig.file.entries()[1].name, QStringLiteral("Sara")); // not yet in the file
+        press(Qt::Key_Down);
+        QCOMPARE(rig.table.state(), Table::State::Browse);
+        QCOMPARE(rig.table.recNo(), 2);
+        QCOMPARE(rig.file.entries()[1].name, QStringLiteral("Zed"));
+        QCOMPARE(rig.cell(b, 1, 1), QStringLiteral("Zed"));
+        QVERIFY(rig.messages.texts().isEmpty());
+    }
+
+    void tabMovesFromCellToCell()
+    {
+        Rig rig;
+        DBGrid* a = rig.grids[0];
+        clickCell(a, 0, 0);
+        press(Qt::Key_Tab);
+        QCOMPARE(a->currentIndex(), a->model()->index(0, 1));
+        QCOMPARE(focused(), a);
+        // Typing, then Tab: the cell is kept and the next one edited.
+        type("Q");
+        press(Qt::Key_Tab);
+        QCOMPARE(a->currentIndex(), a->model()->index(0, 2));
+        QCOMPARE(rig.table.fieldValue("name"), QStringLiteral("Q"));
+        press(Qt::Key_Down);
+        QCOMPARE(rig.file.entries()[0].name, QStringLiteral("Q"));
+    }
+
+    void escapeGivesUpAPendingEdit()
+    {
+        Rig rig;
+        DBGrid* a = rig.grids[0];
+        clickCell(a, 0, 1);
+        type("Zed");
+        press(Qt::Key_Return); // the cell into the record
+        QCOMPARE(rig.table.fieldValue("name"), QStringLiteral("Zed"));
+        press(Qt::Key_Escape);
+        QCOMPARE(rig.table.state(), Table::State::Browse);
+        QCOMPARE(rig.cell(a, 0, 1), QStringLiteral("Ali"));
+        press(Qt::Key_Down);
+        QCOMPARE(rig.file.entries(), kEntries);
+    }
+
+    void escapeInAnEditorTakesBackTheTextFirst()
+    {
+        Rig rig;
+        DBGrid* a = rig.grids[0];
+        clickCell(a, 0, 1);
+        type("Zed");
+        press(Qt::Key_Escape); // the typed text goes
+        QCOMPARE(rig.cell(a, 0, 1), QStringLiteral("Ali"));
+        QCOMPARE(rig.table.state(), Table::State::Edit);
+        press(Qt::Key_Escape); // then the edit
+        QCOMPARE(rig.table.state(), Table::State::Browse);
+    }
+
+    void insertStartsANewRowAtTheEnd()
+    {
+        Rig rig;
+        auto [a, b] = rig.grids;
+        clickCell(a, 1, 0);
+        press(Qt::Key_Insert);
+        QCOMPARE(rig.table.state(), Table::State::Insert);
+        QCOMPARE(a->model()->rowCount(), 5);
+        QCOMPARE(a->currentIndex().row(), 4);
+        QCOMPARE(b->currentIndex().row(), 4);
+        QCOMPARE(rig.indicator(a, 4), int(DataSetModel::InsertIndicator));
+        type("55");
+        press(Qt::Key_Tab);
+        type("New");
+        press(Qt::Key_Up); // leaving the row posts it
+        QCOMPARE(rig.table.state(), Table::State::Browse);
+        const std::vector<Entry> stored = rig.file.entries();
+        QCOMPARE(stored.size(), size_t(5));
+        QCOMPARE(stored.back(), (Entry{"55", "New", "", ""}));
+    }
+
+    void untouchedNewRowIsDroppedWhenTheFocusLeaves_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("untouched: dropped") << false;
+        QTest::newRow("typed into: kept") << true;
+    }
+
+    void untouchedNewRowIsDroppedWhenTheFocusLeaves()
+    {
+        QFETCH(bool, typed);
+        Rig rig;
+        DBGrid* a = rig.grids[0];
+        clickCell(a, 0, 0);
+        press(Qt::Key_Insert);
+        if (typed)
+            type("9"); // an editor open in the new row when the focus goes
+        click(rig.other);
+        QCOMPARE(focused(), rig.other);
+        QCOMPARE(rig.table.state(), typed ? Table::State::Insert : Table::State::Browse);
+        QCOMPARE(a->model()->rowCount(), typed ? 5 : 4);
+        QCOMPARE(rig.file.entries(), kEntries);
+    }
+
+    void newRowSurvivesAnotherWindowComingToTheFront()
+    {
+        Rig rig;
+        DBGrid* a = rig.grids[0];
+        clickCell(a, 0, 0);
+        press(Qt::Key_Insert);
+        QWidget elsewhere;
+        auto* box = new QLineEdit(&elsewhere);
+        elsewhere.show();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        box->setFocus();
+        QCOMPARE(rig.table.state(), Table::State::Insert);
+    }
+
+    void ctrlDeleteAsksFirst_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK deletes") << true;
+        QTest::newRow("Cancel keeps") << false;
+    }
+
+    void ctrlDeleteAsksFirst()
+    {
+        QFETCH(bool, ok);
+        Rig rig;
+        DBGrid* a = rig.grids[0];
+        clickCell(a, 1, 2);
+        rig.messages.answerNext(ok);
+        press(Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(rig.messages.shown().size(), 1);
+        QCOMPARE(rig.messages.shown()[0].kind, platform::ui::MessageBox::Kind::Confirmation);
+        QCOMPARE(rig.messages.shown()[0].text, QStringLiteral("Delete record?"));
+        std::vector<Entry> expected = kEntries;
+        if (ok)
+            expected.erase(expected.begin() + 1);
+        QCOMPARE(rig.file.entries(), expected);
+        QCOMPARE(a->model()->rowCount(), int(expected.size()));
+        QCOMPARE(a->currentIndex().row(), 1);
+        QCOMPARE(rig.cell(a, 1, 0), expected[1].num);
+    }
+
+    void ctrlDeleteOnAnEmptyTableAsksNothing()
+    {
+        Rig rig(std::vector<Entry>{});
+        press(Qt::Key_Delete, Qt::ControlModifier);
+        QVERIFY(rig.messages.texts().isEmpty());
+    }
+
+    void rowThatCannotBePostedStaysPendingAndCurrent()
+    {
+        Rig rig;
+        rig.file.exec("CREATE UNIQUE INDEX one_number ON bank (num)");
+        DBGrid* a = rig.grids[0];
+        clickCell(a, 1, 0);
+        press(Qt::Key_F2);
+        press(Qt::Key_Backspace);
+        type("1"); // the number of the first entry
+        press(Qt::Key_Down);
+        QCOMPARE(rig.messages.errors().size(), 1);
+        QVERIFY2(rig.messages.errors()[0].startsWith("Table1: "), qPrintable(rig.messages.errors()[0]));
+        QCOMPARE(rig.table.state(), Table::State::Edit);
+        QCOMPARE(rig.table.recNo(), 1);
+        QCOMPARE(a->currentIndex().row(), 1);
+        QCOMPARE(rig.file.entries(), kEntries);
+        // Corrected, it goes in.
+        press(Qt::Key_F2);
+        press(Qt::Key_End);
+        type("0");
+        press(Qt::Key_Down);
+        QCOMPARE(rig.file.entries()[1].num, QStringLiteral("10"));
+    }
+
+    void rightToLeft()
+    {
+        Rig rig(kEntries, Qt::RightToLeft);
+        DBGrid* a = rig.grids[0];
+        // The indicator column at the right edge, the columns leftwards in order.
+        QVERIFY(a->verticalHeader()->geometry().left() > a->viewport()->geometry().right());
+        QVERIFY(a->columnViewportPosition(0) > a->columnViewportPosition(1));
+        QVERIFY(a->columnViewportPosition(1) > a->columnViewportPosition(2));
+        QCOMPARE(a->columnAt(a->viewport()->width() - 2), 0);
+        // Left and Right exchanged: Left goes to the next column.
+        clickCell(a, 0, 0);
+        press(Qt::Key_Left);
+        QCOMPARE(a->currentIndex().column(), 1);
+        press(Qt::Key_Right);
+        QCOMPARE(a->currentIndex().column(), 0);
+    }
+
+    void cellsFollowChangesMadeElsewhere()
+    {
+        Rig rig;
+        DBGrid* b = rig.grids[1];
+        rig.table.moveTo(2);
+        rig.table.edit();
+        rig.table.setFieldValue("name", "Changed");
+        QCOMPARE(rig.cell(b, 2, 1), QStringLiteral("Changed"));
+        rig.table.post();
+        rig.table.setFilter("family='Ahmadi'");
+        rig.table.setFiltered(true);
+        QCOMPARE(b->model()->rowCount(), 2);
+        QCOMPARE(rig.cell(b, 1, 1), QStringLiteral("Changed"));
+        QCOMPARE(b->currentIndex().row(), 0);
+    }
+};
+
+QTEST_MAIN(GridTest)
+#include "tst_grid.moc"

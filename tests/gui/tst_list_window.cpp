@@ -1,0 +1,178 @@
+// The list window: its grid as the form gives it, bound to the main window's
+// data source, following every change of the table.
+
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/Unit3.h"
+#include "data/PhoneBook.h"
+#include "platform/ui/DataSetModel.h"
+#include "tests/gui/Typing.h"
+#include "tests/support/AppFixture.h"
+
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QTest>
+
+using namespace testing_support;
+
+namespace {
+
+const std::vector<Entry> kEntries{{"02188", "علي", "كريمي", "تهران"},
+                                  {"04133", "سارا", "احمدي", "تبريز"},
+                                  {"02537", "رضا", "احمدي", "قم"}};
+
+void clickMenu(QAction* item)
+{
+    QMenuBar* bar = mainform->MainMenu1;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
+}
+
+void openList()
+{
+    clickMenu(mainform->N3);
+    QVERIFY(list->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(list));
+}
+
+QStringList column(int field)
+{
+    QStringList values;
+    const QAbstractItemModel* model = list->DBGrid1->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        values << model->index(row, field).data().toString();
+    return values;
+}
+
+} // namespace
+
+class ListWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutAsTheFormGivesIt()
+    {
+        AppFixture app(kEntries);
+        QCOMPARE(list->windowTitle(), QStringLiteral("list"));
+        QCOMPARE(list->palette().color(QPalette::Window), QColor(188, 174, 150));
+        QCOMPARE(list->font().pixelSize(), 11);
+
+        platform::ui::DBGrid* grid = list->DBGrid1;
+        QCOMPARE(grid->geometry(), QRect(0, 0, 681, 177));
+        QCOMPARE(grid->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(grid->palette().color(QPalette::Base), QColor(254, 225, 207));
+        QCOMPARE(grid->dataSource(), mainform->DataSource1);
+        QCOMPARE(grid->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(grid->font().pixelSize(), 11);
+
+        const QStringList titles{"شماره تلفن", "نام", "نام خانوادگي", "آدرس"};
+        const QList<int> widths{99, 106, 127, 313};
+        const QStringList fields{"Num", "Name", "Family", "Add"};
+        QCOMPARE(grid->model()->columnCount(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(grid->model()->headerData(i, Qt::Horizontal).toString(), titles[i]);
+            QCOMPARE(grid->horizontalHeader()->sectionSize(i), widths[i]);
+            QCOMPARE(grid->columns()[i].field, fields[i]);
+        }
+        const QFont titleFont = grid->titleFont();
+        QCOMPARE(titleFont.family(), QStringLiteral("Yagut"));
+        QCOMPARE(titleFont.pixelSize(), 13);
+        QVERIFY(titleFont.bold());
+
+        QCOMPARE(list->Button1->geometry(), QRect(288, 184, 75, 25));
+        QCOMPARE(list->Button1->text(), QStringLiteral("بازگشت"));
+        QCOMPARE(list->Button1->font().family(), QStringLiteral("Zar"));
+        QCOMPARE(list->Button1->font().pixelSize(), 16);
+
+        openList();
+        QCOMPARE(list->frameGeometry().topLeft(), QPoint(153, 203));
+        QTRY_COMPARE(list->frameGeometry().size(), QSize(695, 250));
+        // The first column stands at the right edge, next to the indicator column.
+        QVERIFY(grid->verticalHeader()->geometry().left() > grid->viewport()->geometry().right());
+        QVERIFY(grid->columnViewportPosition(0) > grid->columnViewportPosition(3));
+        // Focus: the grid first, then the back button.
+        QCOMPARE(focused(), grid);
+        QWidget* next = grid->nextInFocusChain();
+        while (next && !(next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        QCOMPARE(next, list->Button1);
+    }
+
+    void showsEveryEntryTheTableAdmits()
+    {
+        AppFixture app(kEntries);
+        openList();
+        QCOMPARE(column(0), (QStringList{"02188", "04133", "02537"}));
+        QCOMPARE(column(3), (QStringList{"تهران", "تبريز", "قم"}));
+        QCOMPARE(list->DBGrid1->currentIndex().row(), 0);
+    }
+
+    void aSaveShowsAtOnce()
+    {
+        AppFixture app(kEntries);
+        openList();
+        clickMenu(mainform->N1);
+        QVERIFY(QTest::qWaitForWindowActive(add));
+        for (const QString& text : {QStringLiteral("09121234567"), QStringLiteral("مينا"),
+                                    QStringLiteral("رستمي"), QStringLiteral("شيراز")}) {
+            type(text);
+            press(Qt::Key_Return);
+        }
+        press(Qt::Key_Return);
+        QVERIFY(list->isVisible());
+        QCOMPARE(column(0).size(), 4);
+        QCOMPARE(column(0).last(), QStringLiteral("09121234567"));
+        QCOMPARE(column(1).last(), QStringLiteral("مينا"));
+        QCOMPARE(list->DBGrid1->currentIndex().row(), 3); // the saved entry is the current one
+    }
+
+    void aSearchNarrowsItAndTheListCommandWidensIt()
+    {
+        AppFixture app(kEntries);
+        openList();
+        platform::db::Table* table = mainform->Table1;
+        table->setFilter(phonebook::searchFilter(phonebook::kFamily, QStringLiteral("احمدي")));
+        table->setFiltered(true);
+        QCOMPARE(column(1), (QStringList{"سارا", "رضا"}));
+        clickMenu(mainform->N3);
+        QCOMPARE(column(1), (QStringList{"علي", "سارا", "رضا"}));
+    }
+
+    void aCellEditGoesIntoTheFile()
+    {
+        AppFixture app(kEntries);
+        openList();
+        clickCell(list->DBGrid1, 1, 3);
+        press(Qt::Key_F2);
+        press(Qt::Key_End);
+        type("، بازار");
+        press(Qt::Key_Return);
+        press(Qt::Key_Down);
+        QCOMPARE(app.table.entries()[1].add, QStringLiteral("تبريز، بازار"));
+        QVERIFY(app.messages.texts().isEmpty());
+    }
+
+    void hidingLeavesTheTableAlone_data()
+    {
+        QTest::addColumn<bool>("byCloseButton");
+        QTest::newRow("back button") << false;
+        QTest::newRow("title-bar close") << true;
+    }
+
+    void hidingLeavesTheTableAlone()
+    {
+        QFETCH(bool, byCloseButton);
+        AppFixture app(kEntries);
+        openList();
+        clickCell(list->DBGrid1, 2, 0);
+        if (byCloseButton)
+            list->close();
+        else
+            click(list->Button1);
+        QVERIFY(!list->isVisible());
+        QCOMPARE(mainform->Table1->recNo(), 2);
+        QCOMPARE(mainform->Table1->recordCount(), 3);
+    }
+};
+
+QTEST_MAIN(ListWindowTest)
+#include "tst_list_window.moc"

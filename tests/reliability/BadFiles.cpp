@@ -1,0 +1,452 @@
+#include "tests/reliability/BadFiles.h"
+
+#include "platform/db/TableFormat.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace reliability {
+namespace {
+
+[[noreturn]] void cannot(const QString& what)
+{
+    throw std::runtime_error(what.toStdString());
+}
+
+void insertEntry(SQLite::Database& db, const QString& sql, const QStringList& values)
+{
+    SQLite::Statement insert(db, sql.toStdString());
+    for (int i = 0; i < values.size(); ++i)
+        insert.bind(i + 1, values[i].toStdString());
+    insert.exec();
+}
+
+void insertResident(const QString& path, const QString& table = QStringLiteral("bank"))
+{
+    const Written e = residentEntry();
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    insertEntry(db, QStringLiteral(R"(INSERT INTO %1 (num, name, family, "add") VALUES (?, ?, ?, ?))").arg(table),
+                {e.num, e.name, e.family, e.add});
+}
+
+// A file made by some other tool: rollback journal, whatever schema it likes.
+void makeForeignFile(const QString& path, const QString& schema)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(schema.toStdString());
+}
+
+void makePhoneBook(const QString& path)
+{
+    platform::db::createTableFile(path);
+    insertResident(path);
+}
+
+void setMode(const QString& path, mode_t mode)
+{
+    if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
+        cannot(QStringLiteral("chmod %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+} // namespace
+
+Written residentEntry()
+{
+    return {QStringLiteral("02188776655"), QStringLiteral("Ali"), QStringLiteral("Karimi"), QStringLiteral("Tehran")};
+}
+
+const std::vector<FaultCase>& faultCases()
+{
+    // problem, namesFile, usable, untouched, permission, healable
+    static const std::vector<FaultCase> cases{
+        {Fault::Missing, "no bank.db", QStringLiteral("was not found"), true, false, true, false, true},
+        {Fault::Empty, "0-byte file", QStringLiteral("is empty"), true, false, true, false, true},
+        {Fault::RandomBytes, "random bytes", QStringLiteral("is not a phone-book table file"), true, false, true, false, true},
+        {Fault::Truncated, "truncated", QStringLiteral("is damaged"), true, false, true, false, true},
+        {Fault::NoTable, "no table bank", QStringLiteral("holds no table named bank"), true, false, true, false, true},
+        // The table opens; only what needs the missing field fails, and the
+        // searches, the list and the delete go on working on the rest.
+        {Fault::MissingField, "no field add", QStringLiteral("Field 'add' not found"), false, false, false, false, false},
+        {Fault::OtherLetterCase, "fields in other letter case", QString(), false, true, false, false, true},
+        {Fault::Folder, "folder named bank.db", QStringLiteral("is a folder"), true, false, true, false, true},
+        {Fault::ReadOnlyFile, "read-only file", QStringLiteral("is read-only"), true, false, true, true, true},
+        {Fault::ReadOnlyFolder, "read-only folder", QStringLiteral("read-only"), true, false, true, true, true},
+        {Fault::HeldWal, "held by another writer (write-ahead journal)",
+         QStringLiteral("is in use by another program"), true, false, true, false, true},
+        {Fault::HeldRollback, "held by another writer (rollback journal)",
+         QStringLiteral("is in use by another program"), true, false, true, false, true},
+    };
+    return cases;
+}
+
+BadFile::BadFile(Fault fault, const QString& dir) : fault_(fault), dir_(dir)
+{
+    const QString file = path();
+    switch (fault) {
+    case Fault::Missing:
+        break;
+    case Fault::Empty: {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly))
+            cannot(f.errorString());
+        break;
+    }
+    case Fault::RandomBytes: {
+        QRandomGenerator random(20240607);
+        QByteArray bytes(16384, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = char(random.bounded(256));
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            cannot(f.errorString());
+        break;
+    }
+    case Fault::Truncated: {
+        platform::db::createTableFile(file);
+        {
+            SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("BEGIN");
+            for (int i = 0; i < 100; ++i) {
+                const Written e = writtenEntry(QStringLiteral("old"), i);
+                insertEntry(db, QStringLiteral(R"(INSERT INTO bank (num, name, family, "add") VALUES (?, ?, ?, ?))"),
+                            {e.num, e.name, e.family, e.add});
+            }
+            db.exec("COMMIT");
+        }
+        QFile f(file);
+        if (!f.resize(f.size() / 2 + 100)) // cut in the middle of a page
+            cannot(f.errorString());
+        break;
+    }
+    case Fault::NoTable:
+        makeForeignFile(file, QStringLiteral("CREATE TABLE other (num TEXT, name TEXT, family TEXT, \"add\" TEXT)"));
+        insertResident(file, QStringLiteral("other"));
+        break;
+    case Fault::MissingField: {
+        makeForeignFile(file, QStringLiteral("CREATE TABLE bank (num TEXT, name TEXT, family TEXT)"));
+        const Written e = residentEntry();
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+        insertEntry(db, QStringLiteral("INSERT INTO bank (num, name, family) VALUES (?, ?, ?)"),
+                    {e.num, e.name, e.family});
+        break;
+    }
+    case Fault::OtherLetterCase:
+        makeForeignFile(file, QStringLiteral("CREATE TABLE BANK (Num TEXT, NAME TEXT, Family TEXT, \"ADD\" TEXT)"));
+        insertResident(file, QStringLiteral("BANK"));
+        break;
+    case Fault::Folder:
+        if (!QDir(dir_).mkdir(QStringLiteral("bank.db")))
+            cannot(QStringLiteral("mkdir %1").arg(file));
+        break;
+    case Fault::ReadOnlyFile:
+        makePhoneBook(file);
+        setMode(file, 0444);
+        break;
+    case Fault::ReadOnlyFolder:
+        makePhoneBook(file);
+        setMode(dir_, 0555);
+        break;
+    case Fault::HeldWal:
+        makePhoneBook(file);
+        startHolder();
+        break;
+    case Fault::HeldRollback:
+        makePhoneBook(file);
+        {
+            SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("PRAGMA journal_mode = DELETE");
+        }
+        startHolder();
+        break;
+    }
+}
+
+BadFile::~BadFile()
+{
+    if (holder_) {
+        holder_->kill();
+        holder_->waitForFinished();
+    }
+    if (fault_ == Fault::ReadOnlyFolder)
+        ::chmod(QFile::encodeName(dir_).constData(), 0700);
+    if (fault_ == Fault::ReadOnlyFile)
+        ::chmod(QFile::encodeName(path()).constData(), 0644);
+}
+
+QString BadFile::path() const
+{
+    return QDir(dir_).filePath(QStringLiteral("bank.db"));
+}
+
+void BadFile::startHolder()
+{
+    holder_ = std::make_unique<QProcess>();
+    holder_->setWorkingDirectory(dir_);
+    holder_->start(helperProgram(), {QStringLiteral("hold")});
+    QByteArray said;
+    while (!said.contains('\n') && holder_->waitForReadyRead(10000))
+        said += holder_->readAllStandardOutput();
+    if (said != "held\n")
+        cannot(QStringLiteral("the other writer did not take the lock: %1 %2")
+                   .arg(QString::fromUtf8(said), QString::fromLocal8Bit(holder_->readAllStandardError())));
+}
+
+void BadFile::heal()
+{
+    const QString file = path();
+    switch (fault_) {
+    case Fault::Missing:
+        platform::db::createTableFile(file);
+        break;
+    case Fault::Empty:
+    case Fault::RandomBytes:
+    case Fault::Truncated:
+    case Fault::NoTable:
+        if (!QFile::remove(file))
+            cannot(QStringLiteral("remove %1").arg(file));
+        platform::db::createTableFile(file);
+        break;
+    case Fault::Folder:
+        if (!QDir(dir_).rmdir(QStringLiteral("bank.db")))
+            cannot(QStringLiteral("rmdir %1").arg(file));
+        platform::db::createTableFile(file);
+        break;
+    case Fault::ReadOnlyFile:
+        setMode(file, 0644);
+        break;
+    case Fault::ReadOnlyFolder:
+        setMode(dir_, 0700);
+        break;
+    case Fault::HeldWal:
+    case Fault::HeldRollback:
+        holder_->closeWriteChannel();
+        if (!holder_->waitForFinished(10000) || holder_->exitCode() != 0)
+            cannot(QStringLiteral("the other writer did not finish: %1")
+                       .arg(QString::fromLocal8Bit(holder_->readAllStandardError())));
+        holder_.reset();
+        break;
+    case Fault::MissingField:
+        cannot(QStringLiteral("a table missing a field cannot be mended under the open table"));
+    case Fault::OtherLetterCase:
+        break;
+    }
+}
+
+bool BadFile::permissionsBind() const
+{
+    if (fault_ == Fault::ReadOnlyFile)
+        return ::access(QFile::encodeName(path()).constData(), W_OK) != 0;
+    if (fault_ == Fault::ReadOnlyFolder)
+        return ::access(QFile::encodeName(dir_).constData(), W_OK) != 0;
+    return true;
+}
+
+namespace {
+
+// Runs `work` in a forked child and returns what it wrote; `ok` false when the
+// child did not end well.
+QByteArray runInChild(const std::function<QByteArray()>& work, bool* ok, QString* why)
+{
+    *ok = false;
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        *why = QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        *why = QStringLiteral("fork: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return {};
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        QByteArray bytes;
+        int code = 0;
+        try {
+            bytes = work();
+        } catch (...) {
+            code = 2;
+        }
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fds[1], bytes.constData() + written, std::size_t(bytes.size() - written));
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        // No exit handlers: they belong to the parent (the test framework's among them).
+        ::_exit(written == bytes.size() ? code : 1);
+    }
+
+    ::close(fds[1]);
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0)
+            bytes.append(buffer, n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *why = QStringLiteral("the child process ended badly (wait status %1)").arg(status);
+        return {};
+    }
+    *ok = true;
+    return bytes;
+}
+
+FolderSnapshot takeSnapshot(const QString& dir)
+{
+    FolderSnapshot snapshot;
+    const QDir root(dir);
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = root.relativeFilePath(info.filePath());
+        if (info.isDir()) {
+            snapshot.insert(name, QStringLiteral("folder"));
+        } else if (name.endsWith(QStringLiteral("-shm"))) {
+            snapshot.insert(name, QStringLiteral("shared-memory index"));
+        } else {
+            QFile f(info.filePath());
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            if (f.open(QIODevice::ReadOnly))
+                hash.addData(&f);
+            snapshot.insert(name, QStringLiteral("%1 bytes, sha256 %2")
+                                      .arg(info.size())
+                                      .arg(QString::fromLatin1(hash.result().toHex())));
+        }
+    }
+    return snapshot;
+}
+
+} // namespace
+
+FolderSnapshot snapshotFolder(const QString& dir)
+{
+    // Read from another process: closing a file this process has open drops
+    // every POSIX lock the process holds on it, SQLite's among them, and an
+    // open table would then be working on a file it no longer has locked.
+    bool ok = false;
+    QString why;
+    const QByteArray bytes = runInChild(
+        [&] {
+            QByteArray out;
+            QDataStream stream(&out, QIODevice::WriteOnly);
+            stream << takeSnapshot(dir);
+            return out;
+        },
+        &ok, &why);
+    if (!ok)
+        cannot(QStringLiteral("could not look at %1: %2").arg(dir, why));
+    FolderSnapshot snapshot;
+    QDataStream in(bytes);
+    in >> snapshot;
+    return snapshot;
+}
+
+QString describeChange(const FolderSnapshot& before, const FolderSnapshot& after)
+{
+    QStringList changes;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            changes << QStringLiteral("%1 went").arg(it.key());
+        else if (after.value(it.key()) != it.value())
+            changes << QStringLiteral("%1 changed: %2 -> %3").arg(it.key(), it.value(), after.value(it.key()));
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (!before.contains(it.key()))
+            changes << QStringLiteral("%1 appeared (%2)").arg(it.key(), it.value());
+    return changes.join(QStringLiteral("; "));
+}
+
+namespace {
+
+QByteArray serialize(const Findings& findings)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << findings.failures << findings.notes << findings.skipped;
+    return bytes;
+}
+
+Findings deserialize(const QByteArray& bytes)
+{
+    Findings findings;
+    QDataStream in(bytes);
+    in >> findings.failures >> findings.notes >> findings.skipped;
+    return findings;
+}
+
+} // namespace
+
+Findings runWherePermissionsBind(const std::function<Findings()>& work)
+{
+    if (::geteuid() != 0)
+        return work();
+
+    Findings findings;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) {
+        findings.skipped = QStringLiteral("running as root, and there is no user \"nobody\" to run as");
+        return findings;
+    }
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+
+    bool ok = false;
+    QString why;
+    const QByteArray bytes = runInChild(
+        [&] {
+            Findings result;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 || ::geteuid() == 0) {
+                result.skipped = QStringLiteral("running as root, and could not become \"nobody\": %1")
+                                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            } else {
+                try {
+                    result = work();
+                } catch (const std::exception& e) {
+                    result.failures << QStringLiteral("as \"nobody\": %1").arg(QString::fromLocal8Bit(e.what()));
+                }
+            }
+            return serialize(result);
+        },
+        &ok, &why);
+    if (!ok) {
+        findings.failures << QStringLiteral("running as \"nobody\": %1").arg(why);
+        return findings;
+    }
+    findings = deserialize(bytes);
+    findings.notes.prepend(QStringLiteral("run as the user \"nobody\": file permissions do not bind root"));
+    return findings;
+}
+
+} // namespace reliability

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "tests/reliability/WrittenEntries.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QProcess;
+
+namespace reliability {
+
+// Everything that can be wrong with the file "bank.db" the program finds in
+// its working directory.
+enum class Fault {
+    Missing,         // no "bank.db"
+    Empty,           // a 0-byte file
+    RandomBytes,     // not an SQLite file at all
+    Truncated,       // a phone book cut off half-way
+    NoTable,         // an SQLite file without the table `bank`
+    MissingField,    // `bank` without the field `add`
+    OtherLetterCase, // BANK (Num, NAME, Family, "ADD"): must simply work
+    Folder,          // a directory named "bank.db"
+    ReadOnlyFile,    // a good phone book the user may not write
+    ReadOnlyFolder,  // a good phone book in a folder the user may not write
+    HeldWal,         // another writer holds the write lock of a write-ahead-journal file
+    HeldRollback,    // another writer holds the lock of a rollback-journal file
+};
+
+struct FaultCase {
+    Fault fault;
+    const char* name;
+    QString problem;  // what every message about it must say
+    bool namesFile;   // the messages name the file and its folder
+    bool usable;      // the program must work with the file as it is
+    bool untouched;   // the file and folder end byte-for-byte as they were
+    bool permission;  // made with permissions, which need a user they bind
+    bool healable;    // the fault can go away while the program runs
+};
+
+const std::vector<FaultCase>& faultCases();
+
+// The entry every fixture that holds a table holds, so searches, the list and
+// the delete have something to work on.
+Written residentEntry();
+
+// A bad "bank.db" in `dir`, made on construction (throws std::runtime_error if
+// it cannot be). The destructor undoes whatever would stop the folder from
+// being removed: permissions, the other writer.
+class BadFile {
+public:
+    BadFile(Fault fault, const QString& dir);
+    ~BadFile();
+    BadFile(const BadFile&) = delete;
+    BadFile& operator=(const BadFile&) = delete;
+
+    QString path() const;
+
+    // Takes the fault away as the user would: creates the missing phone book,
+    // puts a good one in place of an unusable file, gives back the write
+    // permission, lets the other writer finish. Not for MissingField: a table
+    // the program has open keeps the fields it had.
+    void heal();
+
+    // For a permission fault: whether it really stops this process (nothing
+    // stops root).
+    bool permissionsBind() const;
+
+private:
+    void startHolder();
+
+    Fault fault_;
+    QString dir_;
+    std::unique_ptr<QProcess> holder_;
+};
+
+// Every name under `dir` with what it holds. Equal snapshots: nothing was
+// created, removed or changed. A shared-memory index ("-shm") is listed by name
+// only: every reader writes its marks into it.
+using FolderSnapshot = QMap<QString, QString>;
+FolderSnapshot snapshotFolder(const QString& dir);
+QString describeChange(const FolderSnapshot& before, const FolderSnapshot& after);
+
+// What a check found, in a form that can cross from a child process.
+struct Findings {
+    QStringList failures;
+    QStringList notes;
+    QString skipped; // why the check could not be made here
+};
+
+// File permissions do not bind root. Runs `work` where they do: in this
+// process when it is not root, otherwise in a forked child that has become the
+// user "nobody" (which makes its own temporary folders). Skipped, with the
+// reason, when neither is possible.
+Findings runWherePermissionsBind(const std::function<Findings()>& work);
+
+} // namespace reliability

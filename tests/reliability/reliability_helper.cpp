@@ -1,0 +1,91 @@
+// The other program the reliability tests run beside themselves.
+//
+//   reliability_helper write TAG [COUNT]
+//       Posts writtenEntry(TAG, 0), (TAG, 1), ... through the program's own
+//       table (bank.db in the working directory), COUNT of them or until
+//       killed. After each post() has returned it writes the entry's number and
+//       a newline to stdout in one write(), so a line the parent reads is an
+//       entry the table said was stored.
+//
+//   reliability_helper hold
+//       Opens bank.db as another program would, takes the write lock with
+//       BEGIN EXCLUSIVE, writes "held" and keeps the lock until stdin closes.
+
+#include "data/PhoneBook.h"
+#include "platform/Error.h"
+#include "platform/db/Table.h"
+#include "tests/reliability/WrittenEntries.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+bool writeAll(const QByteArray& bytes)
+{
+    return ::write(STDOUT_FILENO, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+}
+
+int writeEntries(const QString& tag, long count)
+{
+    platform::db::Table table;
+    phonebook::configureTable(table);
+    table.open();
+    for (long i = 0; count < 0 || i < count; ++i) {
+        const reliability::Written e = reliability::writtenEntry(tag, int(i));
+        table.append();
+        table.setFieldValue(phonebook::kNum, e.num);
+        table.setFieldValue(phonebook::kName, e.name);
+        table.setFieldValue(phonebook::kFamily, e.family);
+        table.setFieldValue(phonebook::kAdd, e.add);
+        table.post();
+        if (!writeAll(e.num.toUtf8() + '\n'))
+            return 3;
+        // Now and then what the list command does: the visible rows listed
+        // anew, reading the file while someone else may be writing it.
+        if (i % 25 == 24)
+            table.setFiltered(false);
+    }
+    return 0;
+}
+
+int hold()
+{
+    SQLite::Database db("bank.db", SQLite::OPEN_READWRITE);
+    db.exec("BEGIN EXCLUSIVE");
+    if (!writeAll("held\n"))
+        return 3;
+    char buffer[256];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    db.exec("ROLLBACK");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    try {
+        if (args.value(0) == u"write" && args.size() >= 2)
+            return writeEntries(args[1], args.size() > 2 ? args[2].toLong() : -1);
+        if (args.value(0) == u"hold")
+            return hold();
+    } catch (const platform::Error& e) {
+        std::cerr << e.what() << std::endl;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 2;
+    }
+    std::cerr << "usage: reliability_helper write TAG [COUNT] | hold" << std::endl;
+    return 1;
+}

@@ -1,0 +1,178 @@
+// Every kind of unusable "bank.db", tried through what the program does with
+// its table: the open at start-up, a search, the delete, a save and the list
+// command, each as its own handler. Each handler that fails shows one message
+// that names the problem and changes nothing; the program goes on; nothing is
+// created; a file it could not use ends as it was; and once the fault is gone
+// the next save stores its entry, and a record a failed post left pending
+// lands with it, each exactly once.
+
+#include "data/PhoneBook.h"
+#include "platform/Error.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableFile.h"
+#include "tests/reliability/BadFiles.h"
+#include "tests/support/TempTable.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <functional>
+
+using platform::db::Table;
+using namespace reliability;
+
+namespace {
+
+QString errorOf(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const platform::Error& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+void save(Table& table, const Written& e)
+{
+    table.open(); // no effect when open
+    table.append();
+    table.setFieldValue(phonebook::kNum, e.num);
+    table.setFieldValue(phonebook::kName, e.name);
+    table.setFieldValue(phonebook::kFamily, e.family);
+    table.setFieldValue(phonebook::kAdd, e.add);
+    table.post();
+}
+
+QString describe(const std::vector<Written>& entries)
+{
+    QStringList lines;
+    for (const Written& e : entries)
+        lines << QStringLiteral("[%1|%2|%3|%4]").arg(e.num, e.name, e.family, e.add.left(40));
+    return lines.join(u' ');
+}
+
+Findings tryEveryPath(const FaultCase& c)
+{
+    Findings f;
+    testing_support::TempTable folder({}, false); // the working directory, no file yet
+    BadFile bad(c.fault, folder.dir());
+    if (c.permission && !bad.permissionsBind()) {
+        f.skipped = QStringLiteral("the permissions do not stop this user");
+        return f;
+    }
+    const QString file = platform::db::describeFile(bad.path());
+    const FolderSnapshot initial = snapshotFolder(folder.dir());
+
+    Table table;
+    phonebook::configureTable(table);
+    const Written typed{QStringLiteral("09121234567"), QStringLiteral("Sara"), QStringLiteral("Ahmadi"),
+                        QStringLiteral("Tabriz")};
+    const Written resident = residentEntry();
+
+    const std::vector<std::pair<QString, std::function<void()>>> handlers{
+        {QStringLiteral("start-up"), [&] { table.open(); }},
+        {QStringLiteral("search"),
+         [&] {
+             table.setFilter(phonebook::searchFilter(phonebook::kFamily, resident.family));
+             table.setFiltered(true);
+         }},
+        {QStringLiteral("delete"),
+         [&] {
+             if (!table.isEmpty())
+                 table.remove();
+         }},
+        {QStringLiteral("save"), [&] { save(table, typed); }},
+        {QStringLiteral("list"),
+         [&] {
+             table.setFiltered(false);
+             for (int row = 0; row < table.recordCount(); ++row)
+                 for (int field = 0; field < table.fieldNames().size(); ++field)
+                     table.value(row, field);
+         }},
+    };
+
+    int messages = 0;
+    for (const auto& [name, handler] : handlers) {
+        const FolderSnapshot before = snapshotFolder(folder.dir());
+        const QString message = errorOf(handler);
+        if (message.isEmpty())
+            continue;
+        ++messages;
+        f.notes << QStringLiteral("%1: %2").arg(name, message);
+        if (c.usable)
+            f.failures << QStringLiteral("%1 failed on a usable file: %2").arg(name, message);
+        if (!message.startsWith(QStringLiteral("Table1: ")))
+            f.failures << QStringLiteral("%1: not the table's message: %2").arg(name, message);
+        if (!c.problem.isEmpty() && !message.contains(c.problem))
+            f.failures << QStringLiteral("%1: does not say \"%2\": %3").arg(name, c.problem, message);
+        if (c.namesFile && !message.contains(file))
+            f.failures << QStringLiteral("%1: does not name %2: %3").arg(name, file, message);
+        const QString change = describeChange(before, snapshotFolder(folder.dir()));
+        if (!change.isEmpty())
+            f.failures << QStringLiteral("%1 failed and still changed the folder: %2").arg(name, change);
+    }
+    if (!c.usable && messages == 0)
+        f.failures << QStringLiteral("no handler said anything about the fault");
+    if (c.untouched) {
+        const QString change = describeChange(initial, snapshotFolder(folder.dir()));
+        if (!change.isEmpty())
+            f.failures << QStringLiteral("the unusable file or its folder changed: %1").arg(change);
+    }
+    if (!c.healable)
+        return f;
+
+    // The fault goes away; the user saves again.
+    bad.heal();
+    std::vector<Written> expected = readFile(bad.path()).records;
+    if (table.state() == Table::State::Insert)
+        expected.push_back(typed); // the failed post's record, still pending
+    const Written later{QStringLiteral("09357654321"), QStringLiteral("Reza"), QStringLiteral("Moradi"),
+                        QStringLiteral("Shiraz")};
+    expected.push_back(later);
+    const QString message = errorOf([&] { save(table, later); });
+    if (!message.isEmpty())
+        f.failures << QStringLiteral("the save once the fault was gone failed: %1").arg(message);
+    const FileContents after = readFile(bad.path());
+    if (after.integrity != u"ok")
+        f.failures << QStringLiteral("integrity check: %1").arg(after.integrity);
+    if (after.records != expected)
+        f.failures << QStringLiteral("the file holds %1, expected %2").arg(describe(after.records), describe(expected));
+    if (c.usable && after.records != std::vector<Written>{typed, later})
+        f.failures << QStringLiteral("on a usable file the delete and both saves should leave exactly the two saved");
+    return f;
+}
+
+} // namespace
+
+class BadFilesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyPathReportsAndKeepsTheFile_data()
+    {
+        QTest::addColumn<int>("index");
+        for (std::size_t i = 0; i < faultCases().size(); ++i)
+            QTest::newRow(faultCases()[i].name) << int(i);
+    }
+
+    void everyPathReportsAndKeepsTheFile()
+    {
+        QFETCH(int, index);
+        const FaultCase& c = faultCases()[std::size_t(index)];
+        Findings f;
+        try {
+            f = c.permission ? runWherePermissionsBind([&] { return tryEveryPath(c); }) : tryEveryPath(c);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        for (const QString& note : f.notes)
+            qInfo("%s", qPrintable(note));
+        if (!f.skipped.isEmpty())
+            QSKIP(qPrintable(f.skipped));
+        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(QStringLiteral("\n  "))));
+    }
+};
+
+QTEST_GUILESS_MAIN(BadFilesTest)
+#include "tst_bad_files.moc"
