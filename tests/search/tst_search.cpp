@@ -51,6 +51,22 @@ void searchFor(int row, const QString& text, bool byEnter)
         QTest::mouseClick(searchButton(row), Qt::LeftButton);
 }
 
+// What a grid shows in one column, row by row.
+QStringList gridColumn(platform::ui::DBGrid* grid, int column)
+{
+    QStringList values;
+    QAbstractItemModel* model = grid->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        values << model->index(row, column).data().toString();
+    return values;
+}
+
+void clickRow(platform::ui::DBGrid* grid, int row)
+{
+    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
 QStringList shownValues(const QString& field)
 {
     platform::db::Table* table = mainform->Table1;
@@ -142,6 +158,10 @@ private slots:
         QVERIFY(app.messages.texts().isEmpty());
         QCOMPARE(shownValues(field), found);
         QCOMPARE(mainform->Table1->recNo(), 0);
+        // The grid lists the matches as they were saved, the first marked.
+        const int column = QStringList{"num", "name", "family", "add"}.indexOf(field);
+        QCOMPARE(gridColumn(search->DBGrid1, column), found);
+        QCOMPARE(search->DBGrid1->currentIndex().row(), 0);
     }
 
     void secondSearchReplacesTheFirst()
@@ -172,8 +192,11 @@ private slots:
     {
         AppFixture app(kEntries);
         openSearch();
+        mainform->N3Click(mainform->N3); // the list window is open beside it
+        openSearch();
         searchFor(1, QStringLiteral("Karimi"), true);
-        mainform->Table1->moveTo(1); // mark the second match
+        clickRow(search->DBGrid1, 1); // mark the second match
+        QCOMPARE(mainform->Table1->recNo(), 1);
         QVERIFY(!search->Panel1->isVisible());
         QTest::mouseClick(search->Button4, Qt::LeftButton);
         QVERIFY(search->Panel1->isVisible());
@@ -186,6 +209,8 @@ private slots:
         QCOMPARE(app.table.entries(), expected);
         QCOMPARE(shownValues(phonebook::kNum), QStringList{"111"});
         QCOMPARE(mainform->Table1->recNo(), 0); // moved to the neighbour
+        QCOMPARE(gridColumn(search->DBGrid1, 0), QStringList{"111"});
+        QCOMPARE(gridColumn(list->DBGrid1, 0), QStringList{"111"}); // the list follows the search
     }
 
     void noLeavesEverythingAndHidingDropsTheQuestion()
@@ -258,6 +283,29 @@ private slots:
         QCOMPARE(search->Label3->text(), QStringLiteral("بر اساس شهرت"));
         QCOMPARE(search->Edit1->font().pixelSize(), 16);
         QCOMPARE(search->Label1->font().pixelSize(), 19);
+        platform::ui::DBGrid* grid = search->DBGrid1;
+        QCOMPARE(grid->geometry(), QRect(22, 16, 521, 169));
+        QCOMPARE(grid->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(grid->dataSource(), mainform->DataSource1);
+        QCOMPARE(grid->palette().color(QPalette::Base), QColor(255, 255, 255));
+        QCOMPARE(grid->fixedColor(), QColor(254, 225, 207));
+        QCOMPARE(grid->font().pixelSize(), 16);
+        QCOMPARE(grid->titleFont().pixelSize(), 13);
+        QVERIFY(grid->titleFont().bold());
+        const QList<platform::ui::GridColumn> columns = grid->columns();
+        QCOMPARE(columns.size(), 4);
+        QCOMPARE(columns[1].title, QStringLiteral("نام"));
+        QCOMPARE(columns[3].alignment & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        // Tab order, from the grid, the first tab stop.
+        QStringList order;
+        QWidget* w = grid;
+        do {
+            if (w->focusPolicy() & Qt::TabFocus)
+                order << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != grid && order.size() < 40);
+        QCOMPARE(order, (QStringList{"DBGrid1", "Edit1", "Edit2", "Edit3", "Button1", "Button2", "Button3",
+                                     "Button4", "Button5", "Button6", "Button7"}));
     }
 };
 
