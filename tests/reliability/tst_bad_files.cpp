@@ -123,7 +123,12 @@ Findings tryEveryPath(const FaultCase& c)
         return f;
 
     // The fault goes away; the user saves again.
-    bad.heal();
+    try {
+        bad.heal();
+    } catch (const std::exception& e) {
+        f.failures << QStringLiteral("the fault could not be taken away: %1").arg(QString::fromLocal8Bit(e.what()));
+        return f;
+    }
     std::vector<Written> expected = readFile(bad.path()).records;
     if (table.state() == Table::State::Insert)
         expected.push_back(typed); // the failed post's record, still pending
