@@ -40,6 +40,8 @@ protected:
         if (mark == DataSetModel::NoIndicator)
             return;
         painter->save();
+        // The style leaves the painter clipped to nothing after a section.
+        painter->setClipRect(rect);
         painter->setRenderHint(QPainter::Antialiasing);
         const QColor ink = palette().color(QPalette::ButtonText);
         painter->setPen(QPen(ink, 1));
@@ -187,11 +189,12 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(th
     titles->setHighlightSections(false);
     titles->setSectionsMovable(false);
     titles->setSectionsClickable(false);
-    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::applyColumnWidths);
     connect(qApp, &QApplication::focusChanged, this, &DBGrid::focusChanged);
     applyRowHeight();
+    applyDirection();
+    applyEmptyAreaColor();
 }
 
 DBGrid::~DBGrid() = default;
@@ -259,7 +262,6 @@ void DBGrid::setFixedColor(const QColor& color)
     for (QWidget* widget : fixed) {
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Button, color);
-        palette.setColor(QPalette::Window, color);
         widget->setPalette(palette);
     }
 }
@@ -298,6 +300,31 @@ void DBGrid::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange) {
         applyRowHeight();
         applyColumnWidths();
+    } else if (event->type() == QEvent::LayoutDirectionChange) {
+        applyDirection();
+    } else if (event->type() == QEvent::PaletteChange) {
+        applyEmptyAreaColor();
+    }
+}
+
+void DBGrid::applyDirection()
+{
+    // Titles stand at the leading edge: the header does not mirror an
+    // alignment by itself as the cells do.
+    horizontalHeader()->setDefaultAlignment((isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+}
+
+void DBGrid::applyEmptyAreaColor()
+{
+    // Past the last column and below the last row the grid shows its own
+    // colour, not the window's.
+    const QColor base = palette().color(QPalette::Base);
+    for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
+        QPalette p = header->palette();
+        if (p.color(QPalette::Window) == base)
+            continue;
+        p.setColor(QPalette::Window, base);
+        header->setPalette(p);
     }
 }
 

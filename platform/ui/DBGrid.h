@@ -88,6 +88,8 @@ private:
 
     void applyProperty(const QByteArray& name);
     void applyRowHeight();
+    void applyDirection();
+    void applyEmptyAreaColor();
     void applyColumnWidths();
     void followTable();
     void focusChanged(QWidget* old, QWidget* now);

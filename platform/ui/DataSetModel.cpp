@@ -240,9 +240,7 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
         const GridColumn& column = columns_[section];
         if (role == Qt::DisplayRole)
             return column.title.isEmpty() ? column.field : column.title;
-        if (role == Qt::TextAlignmentRole)
-            return int(Qt::AlignLeft | Qt::AlignVCenter);
-        return QVariant();
+        return QVariant(); // titles stand at the leading edge, as the view lays it out
     }
     if (section < 0 || section >= rows_)
         return QVariant();

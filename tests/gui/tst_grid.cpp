@@ -160,6 +160,36 @@ private slots:
         QCOMPARE(rig.indicator(grid, 1), int(DataSetModel::NoIndicator));
     }
 
+    void indicatorIsDrawnOnTheCurrentRowOnly_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::newRow("left to right") << int(Qt::LeftToRight);
+        QTest::newRow("right to left") << int(Qt::RightToLeft);
+    }
+
+    void indicatorIsDrawnOnTheCurrentRowOnly()
+    {
+        QFETCH(int, direction);
+        Rig rig(kEntries, Qt::LayoutDirection(direction));
+        QHeaderView* indicator = rig.grids[0]->verticalHeader();
+        QCOMPARE(indicator->width(), DBGrid::kIndicatorWidth);
+        rig.table.moveTo(1);
+        const QImage image = indicator->viewport()->grab().toImage();
+        auto inked = [&](int row) {
+            // Dark pixels inside the section, its borders left out.
+            const QRect section(2, indicator->sectionViewportPosition(row) + 2, indicator->width() - 4,
+                                indicator->sectionSize(row) - 4);
+            int count = 0;
+            for (int y = section.top(); y <= section.bottom(); ++y)
+                for (int x = section.left(); x <= section.right(); ++x)
+                    count += QColor(image.pixel(x, y)).lightness() < 100;
+            return count;
+        };
+        QCOMPARE(inked(0), 0);
+        QVERIFY(inked(1) > 6);
+        QCOMPARE(inked(2), 0);
+    }
+
     void columnsAsGiven()
     {
         Rig rig;
