@@ -2,6 +2,7 @@
 
 #include "data/PhoneBook.h"
 #include "forms/Unit1.h"
+#include "platform/ui/Labels.h"
 #include "platform/ui/MessageBox.h"
 
 Tadd* add = nullptr;
@@ -34,6 +35,7 @@ Tadd::Tadd(QWidget* parent) : platform::ui::Form(parent)
 {
     setupUi(this);
     platform::ui::loadForm(this);
+    platform::ui::fitLabelsToText(this);
 }
 
 void Tadd::enterStep(QLineEdit* box, QWidget* next, QChar Key)

@@ -54,6 +54,8 @@ protected:
         QChar key;
         if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter)
             key = QChar(13);
+        else if (press->key() == Qt::Key_Delete)
+            return false; // an editing key, though X11 gives it the text DEL: it types nothing
         else if (!press->text().isEmpty())
             key = press->text().front();
         else

@@ -57,6 +57,15 @@ inline void pressControl(char letter)
     settle();
 }
 
+// The Delete key as X11 delivers it: with the text DEL (code 127).
+inline void pressDelete()
+{
+    QWidget* target = focused();
+    QVERIFY(target);
+    QTest::sendKeyEvent(QTest::Click, target, Qt::Key_Delete, QString(QChar(0x7f)), Qt::NoModifier);
+    settle();
+}
+
 inline void click(QWidget* widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());

@@ -90,7 +90,20 @@ private slots:
         AppFixture app;
         auto* widget = add->findChild<QWidget*>(name);
         QVERIFY(widget);
-        QCOMPARE(widget->geometry(), geometry);
+        if (qobject_cast<QLabel*>(widget)) {
+            // A label may be wider than the form says (see below), from the
+            // edge its reading starts at.
+            const QRect shownAt = widget->geometry();
+            QCOMPARE(shownAt.top(), geometry.top());
+            QCOMPARE(shownAt.height(), geometry.height());
+            QVERIFY(shownAt.width() >= geometry.width());
+            if (rightToLeft)
+                QCOMPARE(shownAt.right(), geometry.right());
+            else
+                QCOMPARE(shownAt.left(), geometry.left());
+        } else {
+            QCOMPARE(widget->geometry(), geometry);
+        }
         QString shown;
         if (auto* label = qobject_cast<QLabel*>(widget))
             shown = label->text();
@@ -101,12 +114,31 @@ private slots:
             QCOMPARE(box->palette().color(QPalette::Base), QColor(254, 225, 207));
             QCOMPARE(box->maxLength(), 32767); // no limit of its own
             QVERIFY(box->inputMask().isEmpty());
+            // The text stands at the box's own reading edge, whatever script
+            // it is in (a line edit would otherwise follow its text).
+            QCOMPARE(box->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute),
+                     Qt::AlignAbsolute | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
         }
         QCOMPARE(shown, text);
         QCOMPARE(widget->font().family(), family);
         QCOMPARE(widget->font().pixelSize(), pixels);
         QCOMPARE(widget->font().bold(), bold);
         QCOMPARE(widget->layoutDirection() == Qt::RightToLeft, rightToLeft);
+    }
+
+    // This machine's stand-in fonts may draw a caption wider than the form
+    // allows; the label grows from its reading edge rather than cut it.
+    void everyCaptionFitsItsControl()
+    {
+        AppFixture app;
+        for (QLabel* label : add->findChildren<QLabel*>()) {
+            const QFontMetrics metrics = label->fontMetrics();
+            const QString what = label->objectName();
+            QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width(), qPrintable(what));
+            QVERIFY2(metrics.tightBoundingRect(label->text()).width() <= label->width(), qPrintable(what));
+        }
+        for (QPushButton* button : add->findChildren<QPushButton*>())
+            QVERIFY(button->fontMetrics().horizontalAdvance(button->text()) < button->width());
     }
 
     void windowAndTabOrder()
@@ -165,7 +197,7 @@ private slots:
         press(Qt::Key_Backspace);
         QCOMPARE(add->Edit1->text(), QStringLiteral("123"));
         press(Qt::Key_Home);
-        press(Qt::Key_Delete);
+        pressDelete();
         QCOMPARE(add->Edit1->text(), QStringLiteral("23"));
         // Pasted text goes in whatever it holds.
         press(Qt::Key_End);
