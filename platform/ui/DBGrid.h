@@ -74,7 +74,7 @@ public:
 
     static constexpr int kIndicatorWidth = 12;
     // Characters a text field shows; the table file declares no widths.
-    static constexpr int kDefaultDisplayChars = 15;
+    static constexpr int kDefaultDisplayChars = 14;
 
 protected:
     bool event(QEvent* event) override;
