@@ -90,10 +90,14 @@ class CellDelegate : public QStyledItemDelegate {
 public:
     explicit CellDelegate(DBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
+        // Where the cell shows its text, whatever script is typed (a line
+        // edit would otherwise follow its text's direction).
+        const auto cell = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+        editor->setAlignment(QStyle::visualAlignment(grid_->layoutDirection(), cell) | Qt::AlignAbsolute);
         QObject::connect(editor, &QLineEdit::textEdited, grid_, [grid = grid_] { grid->startFieldEdit(); });
         return editor;
     }

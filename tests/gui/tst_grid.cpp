@@ -446,6 +446,15 @@ private slots:
         QVERIFY(a->columnViewportPosition(0) > a->columnViewportPosition(1));
         QVERIFY(a->columnViewportPosition(1) > a->columnViewportPosition(2));
         QCOMPARE(a->columnAt(a->viewport()->width() - 2), 0);
+        // An editor keeps its text where the cell shows it.
+        clickCell(a, 1, 1);
+        type("Zed");
+        auto* editor = qobject_cast<QLineEdit*>(focused());
+        QVERIFY(editor);
+        QCOMPARE(editor->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute),
+                 Qt::AlignRight | Qt::AlignAbsolute);
+        press(Qt::Key_Escape);
+        press(Qt::Key_Escape);
         // Left and Right exchanged: Left goes to the next column.
         clickCell(a, 0, 0);
         press(Qt::Key_Left);
