@@ -1,11 +1,14 @@
 // The other program the reliability tests run beside themselves.
 //
-//   reliability_helper write TAG [COUNT]
+//   reliability_helper write TAG [COUNT [wait]]
 //       Posts writtenEntry(TAG, 0), (TAG, 1), ... through the program's own
 //       table (bank.db in the working directory), COUNT of them or until
 //       killed. After each post() has returned it writes the entry's number and
 //       a newline to stdout in one write(), so a line the parent reads is an
-//       entry the table said was stored.
+//       entry the table said was stored. With "wait" it first waits for a line
+//       on stdin, so that several writers can be let go together, and leaves
+//       a millisecond between posts: a writer that never lets go of the file
+//       keeps the other waiting to the end, and nothing would interleave.
 //
 //   reliability_helper hold
 //       Opens bank.db as another program would, takes the write lock with
@@ -32,8 +35,13 @@ bool writeAll(const QByteArray& bytes)
     return ::write(STDOUT_FILENO, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
 }
 
-int writeEntries(const QString& tag, long count)
+int writeEntries(const QString& tag, long count, bool wait)
 {
+    if (wait) {
+        char c = 0;
+        while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+        }
+    }
     platform::db::Table table;
     phonebook::configureTable(table);
     table.open();
@@ -51,6 +59,8 @@ int writeEntries(const QString& tag, long count)
         // anew, reading the file while someone else may be writing it.
         if (i % 25 == 24)
             table.setFiltered(false);
+        if (wait)
+            ::usleep(1000);
     }
     return 0;
 }
@@ -76,7 +86,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     try {
         if (args.value(0) == u"write" && args.size() >= 2)
-            return writeEntries(args[1], args.size() > 2 ? args[2].toLong() : -1);
+            return writeEntries(args[1], args.size() > 2 ? args[2].toLong() : -1, args.value(3) == u"wait");
         if (args.value(0) == u"hold")
             return hold();
     } catch (const platform::Error& e) {
@@ -86,6 +96,6 @@ int main(int argc, char** argv)
         std::cerr << e.what() << std::endl;
         return 2;
     }
-    std::cerr << "usage: reliability_helper write TAG [COUNT] | hold" << std::endl;
+    std::cerr << "usage: reliability_helper write TAG [COUNT [wait]] | hold" << std::endl;
     return 1;
 }

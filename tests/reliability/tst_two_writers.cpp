@@ -18,16 +18,20 @@ class TwoWritersTest : public QObject {
 private slots:
     void everyEntryOfBothLands()
     {
-        constexpr int kEach = 300;
+        constexpr int kEach = 500;
         testing_support::TempTable file;
         const QStringList tags{QStringLiteral("a"), QStringLiteral("b")};
         std::vector<std::unique_ptr<QProcess>> writers;
         for (const QString& tag : tags) {
             auto writer = std::make_unique<QProcess>();
             writer->setWorkingDirectory(file.dir());
-            writer->start(helperProgram(), {QStringLiteral("write"), tag, QString::number(kEach)});
+            writer->start(helperProgram(), {QStringLiteral("write"), tag, QString::number(kEach), QStringLiteral("wait")});
             QVERIFY2(writer->waitForStarted(), qPrintable(writer->errorString()));
             writers.push_back(std::move(writer));
+        }
+        for (auto& writer : writers) { // both are up: let them go together
+            writer->write("\n");
+            QVERIFY(writer->waitForBytesWritten());
         }
         QSet<QString> reported;
         for (auto& writer : writers) {
