@@ -1,5 +1,7 @@
 #include "platform/db/Collation.h"
 
+#include <QHash>
+
 #include <array>
 #include <utility>
 
@@ -60,6 +62,11 @@ QString foldForComparison(const QString& text)
 
 QString foldedSqlExpression(const QString& operand)
 {
+    // Every search builds it again, and building it costs more than the
+    // search itself once its statement is prepared: keep the few there are.
+    thread_local QHash<QString, QString> built;
+    if (const auto found = built.constFind(operand); found != built.constEnd())
+        return *found;
     QString expr = operand;
     for (const auto& [from, to] : foldTable()) {
         const QString target = to == kRemoved ? QStringLiteral("''")
@@ -67,6 +74,8 @@ QString foldedSqlExpression(const QString& operand)
         expr = QStringLiteral("replace(%1,char(%2),%3)")
                    .arg(expr, QString::number(int(from)), target);
     }
+    if (built.size() < 64)
+        built.insert(operand, expr);
     return expr;
 }
 

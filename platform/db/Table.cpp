@@ -3,6 +3,8 @@
 #include "platform/Error.h"
 #include "platform/db/Collation.h"
 #include "platform/db/FilterSql.h"
+#include "platform/db/RowIds.h"
+#include "platform/db/TableFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,34 +13,80 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <string>
 
 namespace platform::db {
 namespace {
 
-void bindAll(SQLite::Statement& statement, const std::vector<std::string>& params, int first = 1)
-{
-    for (std::size_t i = 0; i < params.size(); ++i)
-        statement.bind(first + int(i), params[i]);
-}
+// The first rows listed when the whole table is opened or shown again: the
+// cursor's record and more than a first screen of a grid.
+constexpr std::size_t kHeadRows = 64;
 
 // A stored value exactly as stored. QString::fromUtf8 would drop a leading
 // U+FEFF, and a value read that way and written back would lose it.
-QString storedText(const SQLite::Column& column)
+QString storedText(const char* bytes, int size)
 {
-    QStringDecoder decode(QStringDecoder::Utf8,
-                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return decode(QByteArrayView(static_cast<const char*>(column.getBlob()), column.getBytes()));
+    if (size >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
+        static_cast<unsigned char>(bytes[2]) == 0xBF) {
+        QStringDecoder decode(QStringDecoder::Utf8,
+                              QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decode(QByteArrayView(bytes, size));
+    }
+    return QString::fromUtf8(bytes, size);
 }
+
+// Runs a cached statement: binds text parameters, and resets the statement
+// and its bindings when it goes, so that nothing it bound outlives the step.
+class Run {
+public:
+    explicit Run(sqlite3_stmt* statement) : statement_(statement) {}
+    ~Run()
+    {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // Binds `params` from parameter `first` on; they must outlive the Run.
+    void bind(const std::vector<std::string>& params, int first = 1)
+    {
+        for (std::size_t i = 0; i < params.size(); ++i)
+            sqlite3_bind_text(statement_, first + int(i), params[i].data(), int(params[i].size()), SQLITE_STATIC);
+    }
+    void bind(int index, std::int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+    int step() { return sqlite3_step(statement_); }
+    sqlite3_stmt* operator*() const { return statement_; }
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+// Points the row-id collector at `ids` for as long as it lives.
+class Collect {
+public:
+    Collect(std::vector<std::int64_t>*& sink, std::vector<std::int64_t>& ids) : sink_(sink) { sink_ = &ids; }
+    ~Collect() { sink_ = nullptr; }
+    Collect(const Collect&) = delete;
+    Collect& operator=(const Collect&) = delete;
+
+private:
+    std::vector<std::int64_t>*& sink_;
+};
 
 } // namespace
 
 Table::Table(QObject* parent) : QObject(parent) {}
 
-Table::~Table() = default;
-
+Table::~Table()
+{
+    finalizeStatements();
+}
 void Table::setTableName(const QString& name)
 {
     if (active())
@@ -65,6 +113,39 @@ void Table::failEngine(const std::exception& error) const
     if (const auto* own = dynamic_cast<const Error*>(&error))
         fail(own->message());
     fail(QString::fromLocal8Bit(error.what()));
+}
+
+void Table::failStep(int resultCode) const
+{
+    failEngine(SQLite::Exception(handle(), resultCode));
+}
+
+sqlite3* Table::handle() const
+{
+    return db_->getHandle();
+}
+
+sqlite3_stmt* Table::statement(const std::string& sql) const
+{
+    if (const auto found = statements_.find(sql); found != statements_.end())
+        return found->second;
+    sqlite3_stmt* prepared = nullptr;
+    const int rc = sqlite3_prepare_v3(handle(), sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &prepared,
+                                      nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        failStep(rc);
+    }
+    statements_.emplace(sql, prepared);
+    return prepared;
+}
+
+void Table::finalizeStatements()
+{
+    for (const auto& [sql, prepared] : statements_)
+        sqlite3_finalize(prepared);
+    statements_.clear();
+    selectRecord_ = nullptr;
 }
 
 void Table::requireActive() const
@@ -94,15 +175,33 @@ void Table::open()
     schema_ = schema;
     openPath_ = path;
     try {
-        selectRecord_ = std::make_unique<SQLite::Statement>(
-            *db_, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                      .arg(quoted.join(u','), quoteIdentifier(schema_.table))
-                      .toStdString());
-        rowIds_ = queryRowIds(activeCondition());
+        const int rc = registerRowIdCollector(handle(), &rowIdSink_);
+        if (rc != SQLITE_OK)
+            failStep(rc);
+        const std::string table = quoteIdentifier(schema_.table).toStdString();
+        selectRecord_ = statement(
+            QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(quoted.join(u','), quoteIdentifier(schema_.table)).toStdString());
+        // All row ids are read from the smallest b-tree that holds them all:
+        // the index on the (short) first names when the file has it, sorted
+        // here; otherwise the table itself, in order already.
+        listHeadSql_ = "SELECT rowid FROM " + table + " ORDER BY rowid LIMIT " + std::to_string(kHeadRows);
+        listWhereSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE ";
+        listAllSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " NOT INDEXED";
+        SQLite::Statement hasIndex(*db_, "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ? AND "
+                                         "tbl_name = ? AND sql IS NOT NULL AND sql NOT LIKE '% WHERE %'");
+        const QString nameIndex = searchIndexName(schema_.table, QStringLiteral("name"));
+        hasIndex.bind(1, nameIndex.toStdString());
+        hasIndex.bind(2, schema_.table.toStdString());
+        if (hasIndex.executeStep())
+            listAllSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " INDEXED BY " +
+                          quoteIdentifier(nameIndex).toStdString();
+        listRows(activeCondition());
+        sqlite3_file_control(handle(), "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion_);
     } catch (const std::exception& e) {
-        selectRecord_.reset();
+        finalizeStatements();
         db_.reset();
         rowIds_.clear();
+        partial_ = false;
         if (dynamic_cast<const Error*>(&e))
             throw;
         failEngine(e);
@@ -119,9 +218,10 @@ void Table::close()
 {
     if (!active())
         return;
-    selectRecord_.reset();
+    finalizeStatements();
     db_.reset();
     rowIds_.clear();
+    partial_ = false;
     records_.clear();
     resetBuffer();
     current_ = -1;
@@ -133,13 +233,7 @@ void Table::close()
 
 std::optional<FilterCondition> Table::activeCondition() const
 {
-    if (!filtered_ || filter_.trimmed().isEmpty())
-        return std::nullopt;
-    try {
-        return parseFilterExpression(filter_);
-    } catch (const Error& e) {
-        fail(e.message());
-    }
+    return filtered_ ? condition_ : std::nullopt;
 }
 
 int Table::fieldIndex(const QString& name) const
@@ -158,29 +252,73 @@ int Table::fieldIndexOrFail(const QString& field) const
     return index;
 }
 
-std::vector<std::int64_t> Table::queryRowIds(const std::optional<FilterCondition>& condition) const
+std::vector<std::int64_t> Table::collectRowIds(const std::string& sql, const std::vector<std::string>& params) const
 {
-    const std::string table = quoteIdentifier(schema_.table).toStdString();
     std::vector<std::int64_t> ids;
+    Run run(statement(sql));
+    run.bind(params);
+    Collect collect(rowIdSink_, ids);
+    const int rc = run.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        failStep(rc);
+    return ids;
+}
+
+void Table::listRows(const std::optional<FilterCondition>& condition)
+{
+    std::vector<std::int64_t> ids;
+    bool partial = false;
     try {
         if (!condition) {
-            SQLite::Statement all(*db_, "SELECT rowid FROM " + table + " ORDER BY rowid");
-            while (all.executeStep())
-                ids.push_back(all.getColumn(0).getInt64());
-            return ids;
+            Run head(statement(listHeadSql_));
+            int rc;
+            while ((rc = head.step()) == SQLITE_ROW)
+                ids.push_back(sqlite3_column_int64(*head, 0));
+            if (rc != SQLITE_DONE)
+                failStep(rc);
+            partial = ids.size() == kHeadRows;
+        } else {
+            const BoundCondition where =
+                conditionSql(*condition, schema_.columns[fieldIndexOrFail(condition->field)]);
+            // No ORDER BY: the planner is then free to walk the index, and
+            // sorting the matching ids here is cheaper than asking SQLite to.
+            ids = collectRowIds(listWhereSql_ + where.sql, where.params);
+            sortRowIds(ids);
         }
-        const BoundCondition where = conditionSql(*condition, schema_.columns[fieldIndexOrFail(condition->field)]);
-        // No ORDER BY: the planner is then free to walk the index, and sorting
-        // the few matching ids here is cheaper than asking SQLite to.
-        SQLite::Statement matching(*db_, "SELECT rowid FROM " + table + " WHERE " + where.sql);
-        bindAll(matching, where.params);
-        while (matching.executeStep())
-            ids.push_back(matching.getColumn(0).getInt64());
     } catch (const SQLite::Exception& e) {
         failEngine(e);
     }
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    rowIds_.assign(std::move(ids));
+    partial_ = partial;
+}
+
+const RowIdList& Table::allRows() const
+{
+    if (!partial_)
+        return rowIds_;
+    // Views ask for this from inside Qt (a row count, a cell), where nothing
+    // may be thrown: if the file cannot be read now, the rows listed so far
+    // stay the table's rows, and the next listing tries again.
+    std::vector<std::int64_t> ids;
+    try {
+        ids = collectRowIds(listAllSql_, {});
+        sortRowIds(ids);
+    } catch (const std::exception&) {
+        partial_ = false;
+        return rowIds_;
+    }
+    // Every row listed before keeps its place, also if another program
+    // deleted it meanwhile (it then reads as empty).
+    const std::vector<std::int64_t> listed = rowIds_.toVector();
+    if (!std::includes(ids.begin(), ids.end(), listed.begin(), listed.end())) {
+        std::vector<std::int64_t> merged;
+        merged.reserve(ids.size() + listed.size());
+        std::set_union(ids.begin(), ids.end(), listed.begin(), listed.end(), std::back_inserter(merged));
+        ids.swap(merged);
+    }
+    rowIds_.assign(std::move(ids));
+    partial_ = false;
+    return rowIds_;
 }
 
 bool Table::passesFilter(std::int64_t rowId) const
@@ -190,20 +328,35 @@ bool Table::passesFilter(std::int64_t rowId) const
         return true;
     const BoundCondition where = conditionSql(*condition, schema_.columns[fieldIndexOrFail(condition->field)]);
     try {
-        SQLite::Statement check(*db_, "SELECT 1 FROM " + quoteIdentifier(schema_.table).toStdString() +
-                                          " WHERE rowid = ? AND " + where.sql);
-        check.bind(1, static_cast<int64_t>(rowId));
-        bindAll(check, where.params, 2);
-        return check.executeStep();
+        Run check(statement("SELECT 1 FROM " + quoteIdentifier(schema_.table).toStdString() + " WHERE rowid = ? AND " +
+                            where.sql));
+        check.bind(1, rowId);
+        check.bind(where.params, 2);
+        const int rc = check.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            failStep(rc);
+        return rc == SQLITE_ROW;
     } catch (const SQLite::Exception& e) {
         failEngine(e);
     }
 }
 
+void Table::forgetChangedRecords()
+{
+    // The values kept stay right as long as no other program wrote to the
+    // file. The pager's data version, as of the listing just made, says
+    // whether anything did (our own writes count too; they are rare).
+    unsigned int version = 0;
+    if (sqlite3_file_control(handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK ||
+        version != dataVersion_)
+        records_.clear();
+    dataVersion_ = version;
+}
+
 void Table::relist()
 {
-    rowIds_ = queryRowIds(activeCondition());
-    records_.clear();
+    listRows(activeCondition());
+    forgetChangedRecords();
     current_ = rowIds_.empty() ? -1 : 0;
     emit rowsReset();
     emit currentChanged(current_);
@@ -214,18 +367,23 @@ QStringList Table::readRecord(std::int64_t rowId) const
     if (QStringList* cached = records_.object(rowId))
         return *cached;
     QStringList values;
-    try {
-        selectRecord_->reset();
-        selectRecord_->bind(1, static_cast<int64_t>(rowId));
-        if (selectRecord_->executeStep()) {
+    values.reserve(schema_.columns.size());
+    {
+        Run select(selectRecord_);
+        select.bind(1, rowId);
+        const int rc = select.step();
+        if (rc == SQLITE_ROW) {
             for (int i = 0; i < schema_.columns.size(); ++i) {
-                const SQLite::Column column = selectRecord_->getColumn(i);
-                values.append(column.isNull() ? QString() : storedText(column));
+                if (sqlite3_column_type(*select, i) == SQLITE_NULL) {
+                    values.append(QString());
+                    continue;
+                }
+                const char* bytes = static_cast<const char*>(sqlite3_column_blob(*select, i));
+                values.append(storedText(bytes, sqlite3_column_bytes(*select, i)));
             }
+        } else if (rc != SQLITE_DONE) {
+            failStep(rc);
         }
-        selectRecord_->reset();
-    } catch (const SQLite::Exception& e) {
-        failEngine(e);
     }
     // A record gone from the file (another program deleted it) reads as empty.
     while (values.size() < schema_.columns.size())
@@ -236,15 +394,17 @@ QStringList Table::readRecord(std::int64_t rowId) const
 
 int Table::recordCount() const
 {
-    return int(rowIds_.size()) + (state_ == State::Insert ? 1 : 0);
+    return int(allRows().size()) + (state_ == State::Insert ? 1 : 0);
 }
 
 QString Table::value(int row, int field) const
 {
-    if (field < 0 || field >= schema_.columns.size() || row < 0 || row >= recordCount())
+    if (field < 0 || field >= schema_.columns.size() || row < 0)
         return QString();
     if (isPendingRow(row) || (state_ == State::Edit && row == current_))
         return buffer_.value(field);
+    if (row >= int(rowIds_.size()) && (!partial_ || row >= int(allRows().size())))
+        return QString();
     return readRecord(rowIds_[std::size_t(row)]).value(field);
 }
 
@@ -314,6 +474,7 @@ void Table::append()
 {
     requireActive();
     checkBrowseMode();
+    allRows(); // the new record goes after the last of them
     resetBuffer();
     for (int i = 0; i < schema_.columns.size(); ++i)
         buffer_.append(QString());
@@ -379,10 +540,12 @@ void Table::post()
                 }
                 sql += " (" + names + ") VALUES (" + marks + ")";
             }
-            SQLite::Statement insert(*db_, sql);
-            bindAll(insert, values);
-            insert.exec();
-            rowId = db_->getLastInsertRowid();
+            Run insert(statement(sql));
+            insert.bind(values);
+            const int rc = insert.step();
+            if (rc != SQLITE_DONE)
+                failStep(rc);
+            rowId = sqlite3_last_insert_rowid(handle());
         } catch (const SQLite::Exception& e) {
             failEngine(e); // the new record stays pending, its fields set
         }
@@ -397,9 +560,8 @@ void Table::post()
         resetBuffer();
         state_ = State::Browse;
         if (visible) {
-            const auto at = std::lower_bound(rowIds_.begin(), rowIds_.end(), rowId);
-            const int row = int(at - rowIds_.begin());
-            rowIds_.insert(at, rowId);
+            allRows();
+            const int row = int(rowIds_.insert(rowId));
             if (row == pendingRow) {
                 emit rowChanged(row);
             } else {
@@ -422,10 +584,12 @@ void Table::post()
             std::string sets;
             for (std::size_t i = 0; i < columns.size(); ++i)
                 sets += (i ? "," : "") + columns[i] + " = ?";
-            SQLite::Statement update(*db_, "UPDATE " + table + " SET " + sets + " WHERE rowid = ?");
-            bindAll(update, values);
-            update.bind(int(values.size()) + 1, static_cast<int64_t>(rowId));
-            update.exec();
+            Run update(statement("UPDATE " + table + " SET " + sets + " WHERE rowid = ?"));
+            update.bind(values);
+            update.bind(int(values.size()) + 1, rowId);
+            const int rc = update.step();
+            if (rc != SQLITE_DONE)
+                failStep(rc);
         } catch (const SQLite::Exception& e) {
             failEngine(e); // the edit stays pending
         }
@@ -442,7 +606,8 @@ void Table::post()
     if (visible) {
         emit rowChanged(row);
     } else {
-        rowIds_.erase(rowIds_.begin() + row);
+        allRows();
+        rowIds_.erase(std::size_t(row));
         emit rowRemoved(row);
         placeCursor(rowIds_.empty() ? -1 : std::min(row, int(rowIds_.size()) - 1));
     }
@@ -470,14 +635,16 @@ void Table::setFilter(const QString& expression)
 {
     if (active())
         checkBrowseMode();
+    std::optional<FilterCondition> condition;
     if (!expression.trimmed().isEmpty()) {
         try {
-            parseFilterExpression(expression);
+            condition = parseFilterExpression(expression);
         } catch (const Error& e) {
             fail(e.message());
         }
     }
     filter_ = expression;
+    condition_ = std::move(condition);
     if (active() && filtered_)
         relist();
 }
@@ -514,17 +681,19 @@ void Table::remove()
     if (isEmpty())
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     const int row = current_;
+    allRows(); // the cursor moves to a neighbour, which may not be listed yet
     const std::int64_t rowId = rowIds_[std::size_t(row)];
     try {
-        SQLite::Statement erase(*db_, "DELETE FROM " + quoteIdentifier(schema_.table).toStdString() +
-                                          " WHERE rowid = ?");
-        erase.bind(1, static_cast<int64_t>(rowId));
-        erase.exec();
+        Run erase(statement("DELETE FROM " + quoteIdentifier(schema_.table).toStdString() + " WHERE rowid = ?"));
+        erase.bind(1, rowId);
+        const int rc = erase.step();
+        if (rc != SQLITE_DONE)
+            failStep(rc);
     } catch (const SQLite::Exception& e) {
         failEngine(e);
     }
     records_.remove(rowId);
-    rowIds_.erase(rowIds_.begin() + row);
+    rowIds_.erase(std::size_t(row));
     emit rowRemoved(row);
     placeCursor(rowIds_.empty() ? -1 : std::min(row, int(rowIds_.size()) - 1));
 }

@@ -8,22 +8,32 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/FilterExpression.h"
+#include "platform/db/RowIds.h"
 #include "platform/db/TableFile.h"
 
 namespace SQLite {
 class Database;
-class Statement;
 } // namespace SQLite
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace platform::db {
 
 // A table of one file: a cursor over the records that pass the filter, with the
-// browse, insert and edit states of a dataset. Opening it lists the row ids of
-// the visible records in table order; field values are read only for the rows a
-// view asks for, so a table of any size opens, filters and scrolls quickly.
+// browse, insert and edit states of a dataset. The visible records are kept as
+// a list of row ids in table order; field values are read only for the rows a
+// view asks for, and kept for a while, so a table of any size scrolls quickly.
+//
+// Opening the whole table lists only its first rows, enough for the cursor and
+// a first screen: everything that needs the rest (recordCount, a row further
+// down, any change) lists all rows then, once, in tens of milliseconds per
+// million. A filter's rows are listed whole when the filter is applied.
 //
 // Errors are thrown as platform::Error, their text led by the component's name
 // ("Table1: ...").
@@ -95,8 +105,15 @@ signals:
 private:
     [[noreturn]] void fail(const QString& message) const;
     [[noreturn]] void failEngine(const std::exception& error) const;
+    [[noreturn]] void failStep(int resultCode) const;
     void requireActive() const;
-    std::vector<std::int64_t> queryRowIds(const std::optional<FilterCondition>& condition) const;
+    sqlite3* handle() const;
+    sqlite3_stmt* statement(const std::string& sql) const;
+    void finalizeStatements();
+    std::vector<std::int64_t> collectRowIds(const std::string& sql, const std::vector<std::string>& params) const;
+    void listRows(const std::optional<FilterCondition>& condition);
+    const RowIdList& allRows() const;
+    void forgetChangedRecords();
     std::optional<FilterCondition> activeCondition() const;
     void relist();
     bool passesFilter(std::int64_t rowId) const;
@@ -110,12 +127,25 @@ private:
     QString tableName_ = QStringLiteral("bank.db");
     QString openPath_;
     QString filter_;
+    std::optional<FilterCondition> condition_; // filter_ parsed; none when it is blank
     bool filtered_ = false;
 
     std::unique_ptr<SQLite::Database> db_;
-    std::unique_ptr<SQLite::Statement> selectRecord_;
     TableSchema schema_;
-    std::vector<std::int64_t> rowIds_;
+    // Prepared once per text and kept while the table is open: preparing a
+    // statement over the folded search expressions costs more than running it.
+    mutable std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    sqlite3_stmt* selectRecord_ = nullptr;
+    std::string listHeadSql_;                          // the first row ids
+    std::string listAllSql_;                           // every row id, see allRows()
+    std::string listWhereSql_;                         // the ids passing a condition that follows
+    mutable std::vector<std::int64_t>* rowIdSink_ = nullptr; // where the collector puts ids
+    unsigned int dataVersion_ = 0;                     // the file's, when records_ was last checked
+
+    // The visible rows' ids in table order. While `partial_`, only the first
+    // rows of the unfiltered table are listed; allRows() lists the rest.
+    mutable RowIdList rowIds_;
+    mutable bool partial_ = false;
     int current_ = -1;
 
     State state_ = State::Inactive;

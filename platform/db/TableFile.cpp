@@ -72,8 +72,11 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QStri
 
     std::unique_ptr<SQLite::Database> db;
     try {
-        // No create flag: a missing file is an error and stays missing.
-        db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+        // No create flag: a missing file is an error and stays missing. No
+        // mutex either: a table's connection is used by one thread only, and
+        // SQLite's locking per call costs a third of a listing's time.
+        db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
+                                                kBusyTimeoutMs);
         if (sqlite3_db_readonly(db->getHandle(), "main") == 1)
             throw Error(QStringLiteral("%1 is read-only: the phone book could not be changed. "
                                        "Check the permissions of the file")

@@ -1,0 +1,223 @@
+// How the table lists its rows: the blocked row-id list and the sort it rests
+// on, and a table larger than what opening lists at first, so that every path
+// from "first rows only" to "all rows" is taken.
+
+#include "data/PhoneBook.h"
+#include "platform/db/RowIds.h"
+#include "platform/db/Table.h"
+#include "tests/support/TempTable.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <random>
+
+using platform::db::RowIdList;
+using platform::db::Table;
+using testing_support::Entry;
+using testing_support::TempTable;
+
+namespace {
+
+// More rows than opening lists at first (64), fewer than make a test slow.
+constexpr int kRows = 300;
+
+std::vector<Entry> numbered(int count, const QString& family = QStringLiteral("Karimi"))
+{
+    std::vector<Entry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back({QString::number(1000 + i), QStringLiteral("n%1").arg(i, 3, 10, QChar(u'0')), family,
+                           QStringLiteral("Tehran")});
+    return entries;
+}
+
+QString nameAt(const Table& table, int row)
+{
+    return table.value(row, table.fieldIndex(phonebook::kName));
+}
+
+void openTable(Table& table)
+{
+    phonebook::configureTable(table);
+    table.open();
+}
+
+} // namespace
+
+class RowListingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sortRowIds_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("largest");
+        QTest::addColumn<bool>("negatives");
+        QTest::newRow("few") << 100 << qint64(1000) << false;
+        QTest::newRow("many, three bytes") << 100000 << qint64(5000000) << false;
+        QTest::newRow("many, five bytes") << 50000 << (qint64(1) << 39) << false;
+        QTest::newRow("many, negative") << 5000 << qint64(5000000) << true;
+    }
+    void sortRowIds()
+    {
+        QFETCH(int, count);
+        QFETCH(qint64, largest);
+        QFETCH(bool, negatives);
+        std::mt19937_64 rng(count);
+        std::uniform_int_distribution<std::int64_t> pick(negatives ? -largest : 1, largest);
+        std::vector<std::int64_t> ids;
+        for (int i = 0; i < count; ++i)
+            ids.push_back(pick(rng));
+        auto expected = ids;
+        std::sort(expected.begin(), expected.end());
+        platform::db::sortRowIds(ids);
+        QVERIFY(ids == expected);
+    }
+
+    // Random erases and inserts across block boundaries, checked against a
+    // plain vector doing the same.
+    void rowIdListFollowsAVector_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one block") << 100;
+        QTest::newRow("several blocks") << 20000;
+    }
+    void rowIdListFollowsAVector()
+    {
+        QFETCH(int, count);
+        std::vector<std::int64_t> model;
+        for (int i = 0; i < count; ++i)
+            model.push_back(3 * i + 1);
+        RowIdList list;
+        list.assign(model);
+        std::mt19937 rng(count);
+        for (int step = 0; step < 3000; ++step) {
+            if (rng() % 2 && !model.empty()) {
+                const std::size_t row = rng() % model.size();
+                model.erase(model.begin() + std::ptrdiff_t(row));
+                list.erase(row);
+            } else {
+                // Mostly at the end, as saves add them; sometimes in a gap.
+                const std::int64_t id = rng() % 4 ? (model.empty() ? 1 : model.back() + 1)
+                                                  : std::int64_t(rng() % (3 * count)) * 3 + 2;
+                if (std::binary_search(model.begin(), model.end(), id))
+                    continue;
+                const auto at = std::lower_bound(model.begin(), model.end(), id);
+                const std::size_t expectedRow = std::size_t(at - model.begin());
+                model.insert(at, id);
+                QCOMPARE(list.insert(id), expectedRow);
+            }
+        }
+        // Many inserts into one block split it.
+        for (int i = 0; i < 9000; ++i) {
+            const std::int64_t id = (model.empty() ? 0 : model.back()) + 1;
+            model.push_back(id);
+            QCOMPARE(list.insert(id), model.size() - 1);
+        }
+        QCOMPARE(list.size(), model.size());
+        for (std::size_t row = 0; row < model.size(); row += 7)
+            QCOMPARE(list[row], model[row]);
+        QVERIFY(list.toVector() == model);
+    }
+
+    void rowsAreTheTableInOrder_data()
+    {
+        QTest::addColumn<bool>("countFirst");
+        QTest::newRow("count asked first") << true;
+        QTest::newRow("a far row asked first") << false;
+    }
+    void rowsAreTheTableInOrder()
+    {
+        QFETCH(bool, countFirst);
+        TempTable file(numbered(kRows));
+        Table table;
+        openTable(table);
+        QCOMPARE(table.recNo(), 0);
+        QCOMPARE(nameAt(table, 0), QStringLiteral("n000"));
+        if (!countFirst)
+            QCOMPARE(nameAt(table, 250), QStringLiteral("n250"));
+        QCOMPARE(table.recordCount(), kRows);
+        for (int row = 0; row < kRows; ++row)
+            QCOMPARE(nameAt(table, row), QStringLiteral("n%1").arg(row, 3, 10, QChar(u'0')));
+        QCOMPARE(nameAt(table, kRows), QString());
+    }
+
+    void deleteRightAfterOpeningMovesToTheNextRow()
+    {
+        TempTable file(numbered(kRows));
+        Table table;
+        openTable(table);
+        table.remove(); // the cursor's record, with only the first rows listed
+        QCOMPARE(table.recNo(), 0);
+        QCOMPARE(table.fieldValue(phonebook::kName), QStringLiteral("n001"));
+        QCOMPARE(table.recordCount(), kRows - 1);
+        QCOMPARE(nameAt(table, kRows - 2), QStringLiteral("n299"));
+        QCOMPARE(int(file.entries().size()), kRows - 1);
+    }
+
+    void saveRightAfterOpeningGoesLast()
+    {
+        TempTable file(numbered(kRows));
+        Table table;
+        openTable(table);
+        table.append();
+        QCOMPARE(table.recNo(), kRows);
+        table.setFieldValue(phonebook::kNum, QStringLiteral("5"));
+        table.setFieldValue(phonebook::kName, QStringLiteral("new"));
+        table.post();
+        QCOMPARE(table.recordCount(), kRows + 1);
+        QCOMPARE(table.recNo(), kRows);
+        QCOMPARE(nameAt(table, kRows), QStringLiteral("new"));
+        QCOMPARE(nameAt(table, kRows - 1), QStringLiteral("n299"));
+    }
+
+    // Rows another program deletes between opening and listing the rest: the
+    // rows already listed keep their places and read as empty.
+    void rowsDeletedMeanwhileKeepTheirPlaces()
+    {
+        TempTable file(numbered(kRows));
+        Table table;
+        openTable(table);
+        file.exec(QStringLiteral("DELETE FROM bank WHERE name IN ('n010', 'n200')"));
+        QCOMPARE(table.recordCount(), kRows - 1);
+        QCOMPARE(nameAt(table, 10), QString());
+        QCOMPARE(nameAt(table, 11), QStringLiteral("n011"));
+        QCOMPARE(nameAt(table, 199), QStringLiteral("n199"));
+        QCOMPARE(nameAt(table, 200), QStringLiteral("n201"));
+    }
+
+    // Many matches, gathered in index order (here the reverse of table order)
+    // and shown in table order.
+    void manyMatchesShowInTableOrder()
+    {
+        std::vector<Entry> entries;
+        for (int i = 0; i < 2000; ++i)
+            entries.push_back({QString::number(i), QStringLiteral("x"),
+                               QStringLiteral("Fam%1").arg(9999 - i, 4, 10, QChar(u'0')), QStringLiteral("a")});
+        TempTable file(entries);
+        Table table;
+        openTable(table);
+        table.setFilter(phonebook::searchFilter(phonebook::kFamily, QStringLiteral("Fam*")));
+        table.setFiltered(true);
+        QCOMPARE(table.recordCount(), 2000);
+        const int num = table.fieldIndex(phonebook::kNum);
+        for (int row = 0; row < 2000; ++row)
+            QCOMPARE(table.value(row, num), QString::number(row));
+    }
+
+    // Values are kept between listings, but not past another program's write.
+    void valuesAreReadAgainAfterAnotherProgramWrote()
+    {
+        TempTable file(numbered(kRows));
+        Table table;
+        openTable(table);
+        QCOMPARE(nameAt(table, 0), QStringLiteral("n000"));
+        file.exec(QStringLiteral("UPDATE bank SET name = 'changed' WHERE name = 'n000'"));
+        table.setFilter(phonebook::searchFilter(phonebook::kFamily, QStringLiteral("Karimi")));
+        table.setFiltered(true);
+        QCOMPARE(nameAt(table, 0), QStringLiteral("changed"));
+    }
+};
+
+QTEST_GUILESS_MAIN(RowListingTest)
+#include "tst_row_listing.moc"
