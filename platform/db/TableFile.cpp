@@ -48,7 +48,7 @@ QString describeEngineError(const SQLite::Exception& error, const QString& path)
     case SQLITE_IOERR:
         return QStringLiteral("%1 could not be read or written (%2)").arg(file, QString::fromUtf8(error.what()));
     case SQLITE_CONSTRAINT:
-        return QStringLiteral("%1 rejected the record: %2").arg(file, QString::fromUtf8(error.what()));
+        return QStringLiteral("%1 refused the change: %2").arg(file, QString::fromUtf8(error.what()));
     default:
         return QStringLiteral("%1: %2 (%3)").arg(file, QString::fromUtf8(error.what()), engine);
     }
@@ -61,7 +61,7 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QStri
     const QString file = describeFile(path);
     const QString folder = QDir::toNativeSeparators(info.absolutePath());
     if (!info.exists())
-        throw Error(QStringLiteral("%1 was not found. Create an empty phone book there with: phonebook-db create %2")
+        throw Error(QStringLiteral("%1 was not found. Create an empty phone book there with: phonebook-db create \"%2\"")
                         .arg(file, folder));
     if (info.isDir())
         throw Error(QStringLiteral("%1 is a folder, not a table file").arg(file));

@@ -56,6 +56,8 @@ protected:
             key = QChar(13);
         else if (press->key() == Qt::Key_Delete)
             return false; // an editing key, though X11 gives it the text DEL: it types nothing
+        else if (press->modifiers() & Qt::AltModifier)
+            return false; // Alt with a letter is a shortcut, not a typed character
         else if (!press->text().isEmpty())
             key = press->text().front();
         else
@@ -115,7 +117,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == form_ && event->type() == QEvent::Show)
+        // Only the form's own showing: a window restored from the task bar
+        // gets a spontaneous Show event as well, and has not become visible.
+        if (watched == form_ && event->type() == QEvent::Show && !event->spontaneous())
             guarded([&] { invokeWithSender(form_, method_, form_); });
         return false;
     }

@@ -1,6 +1,8 @@
 #include "platform/ui/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -18,6 +20,9 @@ int run(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButton
 {
     QMessageBox box(icon, QCoreApplication::applicationName(), text, buttons);
     box.setTextFormat(Qt::PlainText);
+    for (QAbstractButton* button : box.buttons())
+        button->setIcon(QIcon()); // plain buttons, as plain as the box
+
     // No parent: the box is centred on the screen, not on a window.
     box.adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

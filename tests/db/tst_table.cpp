@@ -206,7 +206,7 @@ private slots:
         table.setFieldValue(phonebook::kNum, QStringLiteral("111"));
         const QString message = errorOf([&] { table.post(); });
         QVERIFY2(message.startsWith(QStringLiteral("Table1: \"bank.db\" in ")), qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("rejected the record")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("refused the change")), qPrintable(message));
         QCOMPARE(table.state(), Table::State::Insert);
         QCOMPARE(table.fieldValue(phonebook::kNum), QStringLiteral("111"));
         // The next operation that needs browse state tries to post it again.

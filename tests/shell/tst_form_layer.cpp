@@ -81,6 +81,7 @@ private slots:
         QTest::keyClick(form.edit, Qt::Key_Backspace);
         QCOMPARE(form.edit->text(), QStringLiteral("b"));
         QTest::keyClick(form.edit, Qt::Key_Return);
+        QTest::keyClick(form.edit, Qt::Key_X, Qt::AltModifier); // a shortcut, not a character
         QCOMPARE(form.seen, (QList<QChar>{u'a', u'x', u'c', QChar(8), QChar(13)}));
         QVERIFY(messages.texts().isEmpty());
     }
@@ -119,6 +120,10 @@ private slots:
         form.show();
         form.hide();
         form.show();
+        QCOMPARE(form.shows, 2);
+        // Restored from the task bar it was visible all along: no new showing.
+        form.showMinimized();
+        form.showNormal();
         QCOMPARE(form.shows, 2);
     }
 

@@ -204,7 +204,8 @@ private slots:
         QCOMPARE(app.messages.errors().size(), 1);
         const QString error = app.messages.errors().first();
         QVERIFY2(error.startsWith(QStringLiteral("Table1: \"bank.db\" in ")), qPrintable(error));
-        QVERIFY2(error.contains(QStringLiteral("phonebook-db create")), qPrintable(error));
+        // The command it suggests can be copied as it stands: no full stop after it.
+        QVERIFY2(error.endsWith(QStringLiteral("phonebook-db create \"") + app.table.dir() + u'"'), qPrintable(error));
         QVERIFY(!mainform->Table1->active());
         QVERIFY(!QFileInfo::exists(app.table.path()));
         // The program goes on: its menu still works.
@@ -221,7 +222,7 @@ private slots:
         table->setFieldValue(phonebook::kNum, QStringLiteral("1")); // the file will refuse this
         clickMenu(mainform->N3); // switching the filter off tries to post it first
         QCOMPARE(app.messages.errors().size(), 1);
-        QVERIFY2(app.messages.errors().first().contains(QStringLiteral("rejected the record")),
+        QVERIFY2(app.messages.errors().first().contains(QStringLiteral("refused the change")),
                  qPrintable(app.messages.errors().first()));
         QVERIFY(app.messages.errors().first().endsWith(u'.'));
         QVERIFY(!list->isVisible()); // the handler ended at the error
