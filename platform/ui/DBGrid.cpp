@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScopedValueRollback>
+#include <QShowEvent>
 #include <QStyledItemDelegate>
 
 #include <cmath>
@@ -205,11 +206,27 @@ DBGrid::~DBGrid() = default;
 
 DataSource* DBGrid::dataSource() const
 {
-    return model_->dataSource();
+    return source_;
 }
 
 void DBGrid::setDataSource(DataSource* source)
 {
+    source_ = source;
+    if (bound_ || isVisible())
+        bind();
+}
+
+void DBGrid::showEvent(QShowEvent* event)
+{
+    if (!bound_)
+        bind();
+    QTableView::showEvent(event);
+}
+
+void DBGrid::bind()
+{
+    bound_ = true;
+    DataSource* source = source_;
     for (const auto& link : std::as_const(links_))
         disconnect(link);
     links_.clear();

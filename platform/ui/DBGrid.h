@@ -78,6 +78,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -86,6 +87,7 @@ protected:
 private:
     friend class CellDelegate;
 
+    void bind();
     void applyProperty(const QByteArray& name);
     void applyRowHeight();
     void applyDirection();
@@ -100,6 +102,11 @@ private:
     db::Table* table() const;
 
     DataSetModel* model_;
+    // A grid binds to its data source when it is first shown: binding lists
+    // the table's rows, which a grid never yet on screen has no use for, and
+    // which over a large table would cost every start-up.
+    QPointer<db::DataSource> source_;
+    bool bound_ = false;
     QList<QMetaObject::Connection> links_;
     int column_ = 0;        // the column the current cell was last in
     bool following_ = false; // the grid is being put where the table is
