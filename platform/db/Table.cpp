@@ -59,6 +59,16 @@ public:
         for (std::size_t i = 0; i < params.size(); ++i)
             sqlite3_bind_text(statement_, first + int(i), params[i].data(), int(params[i].size()), SQLITE_STATIC);
     }
+    void bind(const std::vector<std::optional<std::string>>& params, int first)
+    {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (params[i])
+                sqlite3_bind_text(statement_, first + int(i), params[i]->data(), int(params[i]->size()),
+                                  SQLITE_STATIC);
+            else
+                sqlite3_bind_null(statement_, first + int(i));
+        }
+    }
     void bind(int index, std::int64_t value) { sqlite3_bind_int64(statement_, index, value); }
     int step() { return sqlite3_step(statement_); }
     sqlite3_stmt* operator*() const { return statement_; }
@@ -341,6 +351,35 @@ bool Table::passesFilter(std::int64_t rowId) const
     }
 }
 
+QStringList Table::shownRecord(std::int64_t rowId) const
+{
+    if (const QStringList* kept = records_.object(rowId))
+        return *kept;
+    return readRecord(rowId);
+}
+
+std::string Table::sameRecordSql() const
+{
+    // Compared as text, the way values are read: a number or a blob another
+    // tool stored compares as the text it was shown as.
+    std::string sql;
+    for (const QString& column : schema_.columns)
+        sql += " AND CAST(" + quoteIdentifier(column).toStdString() + " AS TEXT) IS ?";
+    return sql;
+}
+
+std::vector<std::optional<std::string>> Table::recordParams(const QStringList& values)
+{
+    std::vector<std::optional<std::string>> params;
+    for (const QString& value : values) {
+        if (value.isNull())
+            params.emplace_back(std::nullopt);
+        else
+            params.emplace_back(value.toStdString());
+    }
+    return params;
+}
+
 void Table::forgetChangedRecords()
 {
     // The values kept stay right as long as no other program wrote to the
@@ -494,7 +533,8 @@ void Table::edit()
     if (isEmpty())
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     resetBuffer();
-    buffer_ = readRecord(rowIds_[std::size_t(current_)]);
+    buffer_ = shownRecord(rowIds_[std::size_t(current_)]);
+    original_ = buffer_;
     changed_.assign(std::size_t(schema_.columns.size()), false);
     setState(State::Edit);
 }
@@ -580,19 +620,29 @@ void Table::post()
     // Edit state: write the changed fields of the current record.
     const std::int64_t rowId = rowIds_[std::size_t(current_)];
     if (!columns.empty()) {
+        int updated = 0;
         try {
             std::string sets;
             for (std::size_t i = 0; i < columns.size(); ++i)
                 sets += (i ? "," : "") + columns[i] + " = ?";
-            Run update(statement("UPDATE " + table + " SET " + sets + " WHERE rowid = ?"));
+            // Written only over the entry as it was when the edit began, never
+            // over one another program put there since.
+            Run update(statement("UPDATE " + table + " SET " + sets + " WHERE rowid = ?" + sameRecordSql()));
             update.bind(values);
             update.bind(int(values.size()) + 1, rowId);
+            const std::vector<std::optional<std::string>> original = recordParams(original_);
+            update.bind(original, int(values.size()) + 2);
             const int rc = update.step();
             if (rc != SQLITE_DONE)
                 failStep(rc);
+            updated = sqlite3_changes(handle());
         } catch (const SQLite::Exception& e) {
             failEngine(e); // the edit stays pending
         }
+        if (updated == 0)
+            fail(QStringLiteral("%1: another program changed or deleted this entry since the edit began; "
+                                "the change was not saved (Escape gives it up)")
+                     .arg(describeFile(openPath_)));
     }
     records_.remove(rowId);
     bool visible = true;
@@ -683,14 +733,29 @@ void Table::remove()
     const int row = current_;
     allRows(); // the cursor moves to a neighbour, which may not be listed yet
     const std::int64_t rowId = rowIds_[std::size_t(row)];
+    // Deleted only if it is still the entry the user saw: another program may
+    // have changed it, or deleted it and been handed the same row id again.
+    const QStringList shown = shownRecord(rowId);
+    int deleted = 0;
     try {
-        Run erase(statement("DELETE FROM " + quoteIdentifier(schema_.table).toStdString() + " WHERE rowid = ?"));
+        Run erase(statement("DELETE FROM " + quoteIdentifier(schema_.table).toStdString() + " WHERE rowid = ?" +
+                            sameRecordSql()));
         erase.bind(1, rowId);
+        const std::vector<std::optional<std::string>> values = recordParams(shown);
+        erase.bind(values, 2);
         const int rc = erase.step();
         if (rc != SQLITE_DONE)
             failStep(rc);
+        deleted = sqlite3_changes(handle());
     } catch (const SQLite::Exception& e) {
         failEngine(e);
+    }
+    if (deleted == 0) {
+        records_.remove(rowId); // show it as it is now
+        emit rowChanged(row);
+        fail(QStringLiteral("%1: another program changed or deleted this entry since it was shown; "
+                            "nothing was deleted")
+                 .arg(describeFile(openPath_)));
     }
     records_.remove(rowId);
     rowIds_.erase(std::size_t(row));

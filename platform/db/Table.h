@@ -114,6 +114,9 @@ private:
     void listRows(const std::optional<FilterCondition>& condition);
     const RowIdList& allRows() const;
     void forgetChangedRecords();
+    QStringList shownRecord(std::int64_t rowId) const;
+    std::string sameRecordSql() const;
+    static std::vector<std::optional<std::string>> recordParams(const QStringList& values);
     std::optional<FilterCondition> activeCondition() const;
     void relist();
     bool passesFilter(std::int64_t rowId) const;
@@ -151,6 +154,7 @@ private:
     State state_ = State::Inactive;
     bool modified_ = false;
     QStringList buffer_;           // the record being inserted or edited
+    QStringList original_;         // the record being edited, as it was when the edit began
     std::vector<bool> changed_;    // which fields of the buffer were set
 
     mutable QCache<std::int64_t, QStringList> records_{2048};

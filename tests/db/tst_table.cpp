@@ -425,6 +425,44 @@ private slots:
         QCOMPARE(table.recNo(), 0);
     }
 
+    void deleteAndEditNeverHitAnEntryAnotherProgramPutThere()
+    {
+        TempTable file({{"1", "a", "f", "x"}, {"2", "b", "f", "x"}, {"3", "c", "f", "x"}});
+        Table table;
+        configure(table);
+        table.open();
+        QCOMPARE(visibleNames(table), (QStringList{"a", "b", "c"})); // what the user sees
+        // Another program deletes "c" and saves "New", which SQLite gives c's row id.
+        file.exec(QStringLiteral("DELETE FROM bank WHERE name = 'c'; "
+                                 "INSERT INTO bank (num, name, family, \"add\") VALUES ('4', 'New', 'f', 'x')"));
+        table.moveTo(2);
+        QVERIFY(errorOf([&] { table.remove(); }).contains(QStringLiteral("another program changed or deleted")));
+        QCOMPARE(file.entries().back().name, QStringLiteral("New"));
+        QCOMPARE(table.fieldValue(phonebook::kName), QStringLiteral("New")); // now shown as it is
+
+        table.first();
+        table.edit();
+        file.exec(QStringLiteral("UPDATE bank SET name = 'theirs' WHERE name = 'a'"));
+        table.setFieldValue(phonebook::kAdd, QStringLiteral("mine"));
+        QVERIFY(errorOf([&] { table.post(); }).contains(QStringLiteral("the change was not saved")));
+        QCOMPARE(table.state(), Table::State::Edit);
+        QCOMPARE(file.entries().front(), (Entry{"1", "theirs", "f", "x"}));
+        table.cancel();
+    }
+
+    void deleteMatchesValuesOfAnyStoredType()
+    {
+        TempTable file({}, false);
+        file.exec(QStringLiteral("CREATE TABLE bank (num INTEGER, name TEXT, family, \"add\" TEXT);"
+                                 "INSERT INTO bank VALUES (912, 'Ali', NULL, 2.5)"));
+        Table table;
+        configure(table);
+        table.open();
+        table.remove();
+        QVERIFY(table.isEmpty());
+        QVERIFY(file.entries().empty());
+    }
+
     void setFieldOutsideEditStateRaises()
     {
         TempTable file(kFixture);
