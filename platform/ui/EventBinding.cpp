@@ -56,8 +56,8 @@ protected:
             key = QChar(13);
         else if (press->key() == Qt::Key_Delete)
             return false; // an editing key, though X11 gives it the text DEL: it types nothing
-        else if (press->modifiers() & Qt::AltModifier)
-            return false; // Alt with a letter is a shortcut, not a typed character
+        else if ((press->modifiers() & Qt::AltModifier) && !(press->modifiers() & Qt::ControlModifier))
+            return false; // Alt with a letter is a shortcut; Ctrl+Alt is AltGr, which types
         else if (!press->text().isEmpty())
             key = press->text().front();
         else
