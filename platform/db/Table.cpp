@@ -300,23 +300,31 @@ void Table::listRows(const std::optional<FilterCondition>& condition)
     }
     rowIds_.assign(std::move(ids));
     partial_ = partial;
+    listingFailed_ = false;
 }
 
-const RowIdList& Table::allRows() const
+const RowIdList& Table::allRows(bool raise) const
 {
     if (!partial_)
         return rowIds_;
     // Views ask for this from inside Qt (a row count, a cell), where nothing
     // may be thrown: if the file cannot be read now, the rows listed so far
-    // stay the table's rows, and the next listing tries again.
+    // stay the table's rows, and they ask no more (a locked file would hold
+    // every paint for the busy timeout). The user's next append or delete
+    // lists again, and says so if it still cannot.
+    if (listingFailed_ && !raise)
+        return rowIds_;
     std::vector<std::int64_t> ids;
     try {
         ids = collectRowIds(listAllSql_, {});
         sortRowIds(ids);
     } catch (const std::exception&) {
-        partial_ = false;
+        listingFailed_ = true;
+        if (raise)
+            throw;
         return rowIds_;
     }
+    listingFailed_ = false;
     // Every row listed before keeps its place, also if another program
     // deleted it meanwhile (it then reads as empty).
     const std::vector<std::int64_t> listed = rowIds_.toVector();
@@ -513,7 +521,7 @@ void Table::append()
 {
     requireActive();
     checkBrowseMode();
-    allRows(); // the new record goes after the last of them
+    allRows(true); // the new record goes after the last of them
     resetBuffer();
     for (int i = 0; i < schema_.columns.size(); ++i)
         buffer_.append(QString());
@@ -731,7 +739,7 @@ void Table::remove()
     if (isEmpty())
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     const int row = current_;
-    allRows(); // the cursor moves to a neighbour, which may not be listed yet
+    allRows(true); // the cursor moves to a neighbour, which may not be listed yet
     const std::int64_t rowId = rowIds_[std::size_t(row)];
     // Deleted only if it is still the entry the user saw: another program may
     // have changed it, or deleted it and been handed the same row id again.

@@ -112,7 +112,7 @@ private:
     void finalizeStatements();
     std::vector<std::int64_t> collectRowIds(const std::string& sql, const std::vector<std::string>& params) const;
     void listRows(const std::optional<FilterCondition>& condition);
-    const RowIdList& allRows() const;
+    const RowIdList& allRows(bool raise = false) const;
     void forgetChangedRecords();
     QStringList shownRecord(std::int64_t rowId) const;
     std::string sameRecordSql() const;
@@ -149,6 +149,7 @@ private:
     // rows of the unfiltered table are listed; allRows() lists the rest.
     mutable RowIdList rowIds_;
     mutable bool partial_ = false;
+    mutable bool listingFailed_ = false; // the last try to list the rest failed
     int current_ = -1;
 
     State state_ = State::Inactive;

@@ -7,6 +7,7 @@
 #include "tests/support/TempTable.h"
 
 #include <QFile>
+#include <SQLiteCpp/Database.h>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -461,6 +462,32 @@ private slots:
         table.remove();
         QVERIFY(table.isEmpty());
         QVERIFY(file.entries().empty());
+    }
+
+    void rowsThatCannotBeListedYetAreNotLostSilently()
+    {
+        std::vector<Entry> many;
+        for (int i = 0; i < 300; ++i)
+            many.push_back({QString::number(i), "n", "f", "a"});
+        TempTable file(many);
+        file.exec(QStringLiteral("PRAGMA journal_mode = DELETE")); // readers wait for a writer
+        Table table;
+        configure(table);
+        table.open();
+        SQLite::Database other(file.path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        // A view asking cannot be told; it sees what was listed and does not
+        // wait again and again.
+        const int seen = table.recordCount();
+        QVERIFY(seen >= 1 && seen < 300);
+        QCOMPARE(table.recordCount(), seen);
+        // The user's next change can be told, and is refused whole.
+        QVERIFY(errorOf([&] { table.append(); }).contains(QStringLiteral("in use by another program")));
+        QCOMPARE(table.state(), Table::State::Browse);
+        other.exec("ROLLBACK");
+        saveEntry(table, {"300", "n", "f", "a"});
+        QCOMPARE(table.recordCount(), 301);
+        QCOMPARE(table.recNo(), 300);
     }
 
     void setFieldOutsideEditStateRaises()
