@@ -159,4 +159,19 @@ std::size_t RowIdList::insert(std::int64_t id)
     return row;
 }
 
+bool RowIdList::eraseId(std::int64_t id)
+{
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), id,
+                                        [](std::int64_t value, const std::vector<std::int64_t>& b) { return value < b.front(); });
+    if (after == blocks_.begin())
+        return false;
+    const std::size_t block = std::size_t(after - blocks_.begin()) - 1;
+    const auto& ids = blocks_[block];
+    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+    if (at == ids.end() || *at != id)
+        return false;
+    erase(starts_[block] + std::size_t(at - ids.begin()));
+    return true;
+}
+
 } // namespace platform::db

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -31,6 +32,20 @@ void sortRowIds(std::vector<std::int64_t>& ids);
 // ids of one block rather than of the whole table.
 class RowIdList {
 public:
+    RowIdList() = default;
+    RowIdList(const RowIdList&) = default;
+    RowIdList& operator=(const RowIdList&) = default;
+    // A list moved from is empty.
+    RowIdList(RowIdList&& other) noexcept { *this = std::move(other); }
+    RowIdList& operator=(RowIdList&& other) noexcept
+    {
+        blocks_ = std::exchange(other.blocks_, {});
+        starts_ = std::exchange(other.starts_, {});
+        size_ = std::exchange(other.size_, 0);
+        lastBlock_ = std::exchange(other.lastBlock_, 0);
+        return *this;
+    }
+
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     std::int64_t operator[](std::size_t row) const;
@@ -44,6 +59,8 @@ public:
     void erase(std::size_t row);
     // Inserts `id` where it belongs in ascending order; returns its row.
     std::size_t insert(std::int64_t id);
+    // Erases `id` if it is listed; says whether it was.
+    bool eraseId(std::int64_t id);
 
 private:
     static constexpr std::size_t kBlock = 4096;

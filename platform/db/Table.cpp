@@ -232,6 +232,8 @@ void Table::close()
     db_.reset();
     rowIds_.clear();
     partial_ = false;
+    unfiltered_ = false;
+    forgetKeptRows();
     records_.clear();
     resetBuffer();
     current_ = -1;
@@ -298,8 +300,31 @@ void Table::listRows(const std::optional<FilterCondition>& condition)
     } catch (const SQLite::Exception& e) {
         failEngine(e);
     }
-    rowIds_.assign(std::move(ids));
+    bool reused = false;
+    if (condition) {
+        // Leaving the whole table for a filter: keep its rows for the way back.
+        if (unfiltered_ && !partial_ && rowIds_.size() >= kHeadRows) {
+            keptVersion_ = othersVersion();
+            rowsKept_ = keptVersion_ >= 0;
+            if (rowsKept_)
+                keptRows_ = std::move(rowIds_);
+        }
+    } else if (rowsKept_) {
+        // Back to the whole table: the rows kept are its rows if nobody else
+        // wrote since, which the first rows just listed must bear out.
+        reused = partial && othersVersion() == keptVersion_ && keptRows_.size() >= ids.size();
+        for (std::size_t i = 0; reused && i < ids.size(); ++i)
+            reused = keptRows_[i] == ids[i];
+        if (reused) {
+            rowIds_ = std::move(keptRows_);
+            partial = false;
+        }
+        forgetKeptRows();
+    }
+    if (!reused)
+        rowIds_.assign(std::move(ids));
     partial_ = partial;
+    unfiltered_ = !condition;
     listingFailed_ = false;
 }
 
@@ -398,6 +423,25 @@ void Table::forgetChangedRecords()
         version != dataVersion_)
         records_.clear();
     dataVersion_ = version;
+}
+
+std::int64_t Table::othersVersion()
+{
+    // Changes only when another connection commits to the file.
+    try {
+        Run run(statement("PRAGMA data_version"));
+        if (run.step() == SQLITE_ROW)
+            return sqlite3_column_int64(*run, 0);
+    } catch (const std::exception&) {
+    }
+    return -1;
+}
+
+void Table::forgetKeptRows()
+{
+    keptRows_.clear();
+    rowsKept_ = false;
+    keptVersion_ = -1;
 }
 
 void Table::relist()
@@ -597,6 +641,8 @@ void Table::post()
         } catch (const SQLite::Exception& e) {
             failEngine(e); // the new record stays pending, its fields set
         }
+        if (rowsKept_)
+            keptRows_.insert(rowId);
         const int pendingRow = int(rowIds_.size());
         // The record is in the file now; whatever happens next must not leave
         // it pending, or the next post would store it a second time.
@@ -767,6 +813,8 @@ void Table::remove()
     }
     records_.remove(rowId);
     rowIds_.erase(std::size_t(row));
+    if (rowsKept_)
+        keptRows_.eraseId(rowId);
     emit rowRemoved(row);
     placeCursor(rowIds_.empty() ? -1 : std::min(row, int(rowIds_.size()) - 1));
 }

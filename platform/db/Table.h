@@ -114,6 +114,8 @@ private:
     void listRows(const std::optional<FilterCondition>& condition);
     const RowIdList& allRows(bool raise = false) const;
     void forgetChangedRecords();
+    std::int64_t othersVersion();
+    void forgetKeptRows();
     QStringList shownRecord(std::int64_t rowId) const;
     std::string sameRecordSql() const;
     static std::vector<std::optional<std::string>> recordParams(const QStringList& values);
@@ -150,6 +152,14 @@ private:
     mutable RowIdList rowIds_;
     mutable bool partial_ = false;
     mutable bool listingFailed_ = false; // the last try to list the rest failed
+    bool unfiltered_ = false;            // rowIds_ lists the unfiltered table
+    // The unfiltered table's rows, kept while a filter is in force: lifting
+    // it then lists none of them again, as long as no other program wrote to
+    // the file meanwhile (its data version tells). Our own saves and deletes
+    // are applied to it as they are made.
+    RowIdList keptRows_;
+    bool rowsKept_ = false;
+    std::int64_t keptVersion_ = -1;
     int current_ = -1;
 
     State state_ = State::Inactive;

@@ -205,6 +205,45 @@ private slots:
             QCOMPARE(table.value(row, num), QString::number(row));
     }
 
+    // The list command after a search: the whole table's rows, with what was
+    // saved and deleted meanwhile, by this table or by another program.
+    void liftingAFilterShowsTheWholeTable_data()
+    {
+        QTest::addColumn<bool>("otherProgramWrites");
+        QTest::newRow("only this table writes") << false;
+        QTest::newRow("another program writes too") << true;
+    }
+    void liftingAFilterShowsTheWholeTable()
+    {
+        QFETCH(bool, otherProgramWrites);
+        std::vector<Entry> entries = numbered(kRows);
+        for (std::size_t i = 0; i < entries.size(); i += 3)
+            entries[i].family = QStringLiteral("Ahmadi");
+        TempTable file(entries);
+        Table table;
+        openTable(table);
+        QCOMPARE(table.recordCount(), kRows); // all rows listed, as a grid does
+        table.setFilter(phonebook::searchFilter(phonebook::kFamily, QStringLiteral("Ahmadi")));
+        table.setFiltered(true);
+        QCOMPARE(table.recordCount(), kRows / 3);
+        table.moveTo(30);
+        table.remove(); // n090, past the first rows listed
+        table.append();
+        table.setFieldValue(phonebook::kName, QStringLiteral("new")); // passes no filter
+        table.setFieldValue(phonebook::kFamily, QStringLiteral("Rahimi"));
+        table.post();
+        if (otherProgramWrites) {
+            file.exec(QStringLiteral("DELETE FROM bank WHERE name = 'n100'"));
+            file.insert({{QStringLiteral("9"), QStringLiteral("theirs"), QStringLiteral("X"), QStringLiteral("Y")}});
+        }
+        table.setFiltered(false);
+        const std::vector<Entry> stored = file.entries();
+        QCOMPARE(table.recordCount(), int(stored.size()));
+        for (int row = 0; row < table.recordCount(); ++row)
+            QCOMPARE(nameAt(table, row), stored[std::size_t(row)].name);
+        QCOMPARE(nameAt(table, 90), QStringLiteral("n091"));
+    }
+
     // Values are kept between listings, but not past another program's write.
     void valuesAreReadAgainAfterAnotherProgramWrote()
     {
