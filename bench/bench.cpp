@@ -1,0 +1,600 @@
+// phonebook-bench: the data layer measured against the bare SQLite C API on the
+// same files, in one process, the two interleaved at random over several
+// repetitions; then the data layer's peak memory, and the program's start-up
+// against a bare Qt window.
+//
+//   phonebook-bench --table=SIZE:DIR [--table=SIZE:DIR ...] [benchmark flags]
+//
+// Each DIR holds a bank.db of SIZE entries that the benchmarks may change (they
+// append and delete). The output ends with one line per operation and size,
+//
+//   OP/SIZE ours_ms baseline_ms ratio
+//
+// the medians over the repetitions, ratio = ours / baseline; then
+// "peak_rss_mb N" for the largest table, then the start-up lines.
+
+#include "Baseline.h"
+#include "Terms.h"
+
+#include "data/PhoneBook.h"
+#include "platform/db/Collation.h"
+#include "platform/db/FilterExpression.h"
+#include "platform/db/FilterSql.h"
+#include "platform/db/Table.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPageRows = 30;      // rows a grid shows at once
+constexpr int kScrollOffsets = 100; // pages read by one scroll
+constexpr int kStartupRuns = 4;    // start-ups per repetition
+
+std::string binDir;
+
+// ---------------------------------------------------------------------------
+// A table of one size, seen through the layer (ours) and through the bare C
+// API (baseline), each with its own connection to the same file.
+
+struct Dataset {
+    std::int64_t size = 0;
+    QString dir;
+    std::string path;
+    bench::Terms terms;
+    std::vector<bench::Entry> entries; // what the saves write
+
+    platform::db::Table table;
+    std::unique_ptr<bench::Baseline> base;
+
+    // A side that wrote to the file leaves the other's row list stale; the
+    // other lists its rows again (untimed) before its next run.
+    bool oursStale = false;
+    bool baseStale = false;
+    enum class Listing { All, Search } baseListing = Listing::All;
+};
+
+std::vector<std::unique_ptr<Dataset>> datasets;
+
+std::vector<bench::Entry> makeEntries()
+{
+    const std::vector<bench::Entry> seeds = {
+        {"09121234567", "علی", "رضایی", "تهران، خیابان ولیعصر، کوچه ۱۲، پلاک 7"},
+        {"02188776655", "مریم", "حسینی‌نژاد", "تهران، خیابان شریعتی، پلاک 210، واحد 4"},
+        {"00442071234567", "James", "O'Brien", "12 Baker Street, London"},
+        {"09351112233", "فاطمه‌سادات", "میرکاظمی", "اصفهان، خیابان چهارباغ، پلاک 31"},
+        {"0012125550199", "Anna", "Schmidt-Rossi", "300 Park Avenue, New York"},
+        {"03132221100", "كامران", "كريمي", "شيراز، خيابان زند، پلاك 5"},
+    };
+    std::vector<bench::Entry> entries;
+    for (int i = 0; i < 64; ++i) {
+        bench::Entry e = seeds[std::size_t(i) % seeds.size()];
+        e.num.back() = char('0' + i % 10);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// --- the layer ---------------------------------------------------------------
+
+void oursReady(Dataset& d)
+{
+    if (d.table.active() && !d.oursStale)
+        return;
+    d.table.close();
+    d.table.open();
+    d.oursStale = false;
+}
+
+void oursUnfiltered(Dataset& d)
+{
+    oursReady(d);
+    if (d.table.filtered())
+        d.table.setFiltered(false);
+}
+
+std::size_t oursReadRows(platform::db::Table& table, int first, int count)
+{
+    std::size_t chars = 0;
+    const int end = std::min(first + count, table.recordCount());
+    const int fields = int(table.fieldNames().size());
+    for (int row = first; row < end; ++row)
+        for (int field = 0; field < fields; ++field)
+            chars += std::size_t(table.value(row, field).size()) + 1;
+    return chars;
+}
+
+// A search as the search window makes it, up to the grid knowing its rows.
+// Reading the rows on screen is left out here: they may still be in the
+// layer's record cache from the last round, which would flatter it; reading
+// rows is what `scroll` measures.
+void oursSearch(Dataset& d, const QString& text)
+{
+    d.table.setFilter(phonebook::searchFilter(phonebook::kFamily, text));
+    d.table.setFiltered(true);
+    benchmark::DoNotOptimize(d.table.isEmpty());
+    benchmark::DoNotOptimize(d.table.recordCount());
+}
+
+void oursSave(Dataset& d, const bench::Entry& e)
+{
+    d.table.append();
+    d.table.setFieldValue(phonebook::kNum, QString::fromStdString(e.num));
+    d.table.setFieldValue(phonebook::kName, QString::fromStdString(e.name));
+    d.table.setFieldValue(phonebook::kFamily, QString::fromStdString(e.family));
+    d.table.setFieldValue(phonebook::kAdd, QString::fromStdString(e.add));
+    d.table.post();
+}
+
+// --- the baseline ------------------------------------------------------------
+
+void baseReady(Dataset& d)
+{
+    if (!d.base->active()) {
+        d.base->open();
+        d.baseStale = false;
+        d.baseListing = Dataset::Listing::All;
+    }
+    if (d.baseStale) {
+        d.base->relist();
+        d.baseStale = false;
+        d.baseListing = Dataset::Listing::All;
+    }
+}
+
+void baseAll(Dataset& d)
+{
+    baseReady(d);
+    if (d.baseListing != Dataset::Listing::All) {
+        d.base->listAll();
+        d.baseListing = Dataset::Listing::All;
+    }
+}
+
+// The layer's own condition for a search by family, with its bound values.
+platform::db::BoundCondition familyCondition(const QString& text)
+{
+    const auto condition = platform::db::parseFilterExpression(phonebook::searchFilter(phonebook::kFamily, text));
+    return platform::db::conditionSql(condition, phonebook::kFamily);
+}
+
+void baseSearch(Dataset& d, const platform::db::BoundCondition& where)
+{
+    d.base->search(where.sql, where.params);
+    d.baseListing = Dataset::Listing::Search;
+    benchmark::DoNotOptimize(d.base->rowCount());
+}
+
+// --- the operations -----------------------------------------------------------
+
+void openOurs(benchmark::State& state, Dataset& d)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        d.table.close();
+        d.table.setFiltered(false); // a closed table only stores the flag
+        state.ResumeTiming();
+        d.table.open();
+        benchmark::DoNotOptimize(oursReadRows(d.table, 0, kPageRows));
+    }
+    d.oursStale = false;
+}
+
+void openBase(benchmark::State& state, Dataset& d)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        d.base->close();
+        state.ResumeTiming();
+        d.base->open();
+        benchmark::DoNotOptimize(d.base->rowCount());
+        benchmark::DoNotOptimize(d.base->readRows(0, kPageRows));
+    }
+    d.baseStale = false;
+    d.baseListing = Dataset::Listing::All;
+}
+
+void searchOurs(benchmark::State& state, Dataset& d, const bench::Term& term)
+{
+    oursReady(d);
+    for (auto _ : state)
+        oursSearch(d, term.text);
+}
+
+void searchBase(benchmark::State& state, Dataset& d, const bench::Term& term)
+{
+    baseReady(d);
+    const auto where = familyCondition(term.text);
+    for (auto _ : state)
+        baseSearch(d, where);
+}
+
+// The list command after a search, the whole table having been shown before
+// it: what a user does all day. (Had another program written to the file in
+// between, this would list every row again, as `open` does.)
+void filterOffOurs(benchmark::State& state, Dataset& d)
+{
+    oursUnfiltered(d);
+    benchmark::DoNotOptimize(d.table.recordCount());
+    for (auto _ : state) {
+        state.PauseTiming();
+        oursSearch(d, d.terms.exact.text);
+        state.ResumeTiming();
+        d.table.setFiltered(false);
+        benchmark::DoNotOptimize(d.table.recordCount());
+    }
+}
+
+void filterOffBase(benchmark::State& state, Dataset& d)
+{
+    baseAll(d);
+    benchmark::DoNotOptimize(d.base->rowCount());
+    const auto where = familyCondition(d.terms.exact.text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        baseSearch(d, where);
+        state.ResumeTiming();
+        d.base->listAll();
+        d.baseListing = Dataset::Listing::All;
+        benchmark::DoNotOptimize(d.base->rowCount());
+    }
+}
+
+void appendOurs(benchmark::State& state, Dataset& d)
+{
+    oursUnfiltered(d);
+    benchmark::DoNotOptimize(d.table.recordCount()); // every row listed, as after a grid showed them
+    std::size_t i = 0;
+    for (auto _ : state)
+        oursSave(d, d.entries[i++ % d.entries.size()]);
+    d.baseStale = true;
+}
+
+void appendBase(benchmark::State& state, Dataset& d)
+{
+    baseAll(d);
+    benchmark::DoNotOptimize(d.base->rowCount());
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(d.base->insert(d.entries[i++ % d.entries.size()]));
+    d.oursStale = true;
+}
+
+// Each delete first (untimed) saves a new entry, so the table keeps its size,
+// and marks a random row, which the grid has on screen.
+void deleteOurs(benchmark::State& state, Dataset& d)
+{
+    oursUnfiltered(d);
+    std::mt19937_64 rng(7);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        oursSave(d, d.entries[i++ % d.entries.size()]);
+        const int row = std::uniform_int_distribution<int>(0, d.table.recordCount() - 1)(rng);
+        d.table.moveTo(row);
+        benchmark::DoNotOptimize(oursReadRows(d.table, row, 1));
+        state.ResumeTiming();
+        d.table.remove();
+    }
+    d.baseStale = true;
+}
+
+void deleteBase(benchmark::State& state, Dataset& d)
+{
+    baseAll(d);
+    std::mt19937_64 rng(7);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        d.base->insert(d.entries[i++ % d.entries.size()]);
+        const auto row = std::uniform_int_distribution<std::int64_t>(0, d.base->rowCount() - 1)(rng);
+        const bench::Entry shown = d.base->entryAt(row);
+        state.ResumeTiming();
+        d.base->remove(row, shown);
+    }
+    d.oursStale = true;
+}
+
+// 100 pages of 30 rows at random offsets, every cell read, as a grid paints.
+void scrollOurs(benchmark::State& state, Dataset& d)
+{
+    oursUnfiltered(d);
+    std::mt19937_64 rng(11);
+    const int last = std::max(0, d.table.recordCount() - kPageRows);
+    std::uniform_int_distribution<int> offset(0, last);
+    for (auto _ : state)
+        for (int page = 0; page < kScrollOffsets; ++page)
+            benchmark::DoNotOptimize(oursReadRows(d.table, offset(rng), kPageRows));
+}
+
+void scrollBase(benchmark::State& state, Dataset& d)
+{
+    baseAll(d);
+    std::mt19937_64 rng(11);
+    const auto last = std::max<std::int64_t>(0, d.base->rowCount() - kPageRows);
+    std::uniform_int_distribution<int> offset(0, int(last));
+    for (auto _ : state)
+        for (int page = 0; page < kScrollOffsets; ++page)
+            benchmark::DoNotOptimize(d.base->readRows(offset(rng), kPageRows));
+}
+
+// --- start-up -------------------------------------------------------------------
+
+// Starts `program` in `dir` on the offscreen platform and returns the seconds
+// until it writes "idle": process start to a window shown with nothing left
+// to do. Empty when it failed or took longer than 20 seconds.
+std::optional<double> timeStartup(const std::string& program, const std::string& dir)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return std::nullopt;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::optional<double> seconds;
+    std::string got;
+    pollfd waitFor{out[0], POLLIN, 0};
+    while (poll(&waitFor, 1, 20000) > 0) {
+        char buffer[64];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, std::size_t(n));
+        if (got.find("idle\n") != std::string::npos) {
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            break;
+        }
+    }
+    close(out[0]);
+    if (!seconds)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return seconds;
+}
+
+void startup(benchmark::State& state, const std::string& program, const std::string& dir)
+{
+    for (auto _ : state) {
+        const auto seconds = timeStartup(program, dir);
+        if (!seconds) {
+            state.SkipWithError(("no idle window from " + program).c_str());
+            break;
+        }
+        state.SetIterationTime(*seconds);
+    }
+}
+
+// --- the report -----------------------------------------------------------------
+
+// Keeps the median of every benchmark; prints the table at the end.
+class MedianReporter : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                std::fprintf(stderr, "phonebook-bench: %s: %s\n", run.benchmark_name().c_str(),
+                             run.error_message.c_str());
+                errors_ = true;
+                continue;
+            }
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+
+    bool errors() const { return errors_; }
+
+    // Median milliseconds of a benchmark; negative when it did not run.
+    double ms(const std::string& name) const
+    {
+        const auto it = medians_.find(name);
+        return it == medians_.end() ? -1 : it->second;
+    }
+
+private:
+    std::map<std::string, double> medians_;
+    bool errors_ = false;
+};
+
+void printLine(const std::string& op, double ours, double baseline)
+{
+    if (ours < 0 || baseline <= 0) {
+        std::printf("%s - - -\n", op.c_str());
+        return;
+    }
+    std::printf("%s %.3f %.3f %.2f\n", op.c_str(), ours, baseline, ours / baseline);
+}
+
+// Runs phonebook-bench-rss on the table of `d` and returns its line.
+std::string peakRss(const Dataset& d)
+{
+    std::string command = "'" + binDir + "/phonebook-bench-rss' '" + d.path + "'";
+    for (const bench::Term* term : {&d.terms.exact, &d.terms.prefixCommon, &d.terms.prefixRare, &d.terms.miss}) {
+        QString quoted = term->text;
+        quoted.replace(u'\'', QStringLiteral("'\\''"));
+        command += " '" + quoted.toStdString() + "'";
+    }
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "peak_rss_mb -";
+    char line[256] = {};
+    std::string result = "peak_rss_mb -";
+    while (std::fgets(line, sizeof line, pipe))
+        if (std::strncmp(line, "peak_rss_mb ", 12) == 0)
+            result = std::string(line, std::strcspn(line, "\n"));
+    pclose(pipe);
+    return result;
+}
+
+const std::vector<std::string> kOps = {"open",     "search_exact", "search_prefix_common", "search_prefix_rare",
+                                       "search_miss", "filter_off", "append_post", "delete", "scroll"};
+
+void registerAll()
+{
+    using Fn = std::function<void(benchmark::State&, Dataset&)>;
+    for (const auto& owned : datasets) {
+        Dataset* d = owned.get();
+        const std::string size = std::to_string(d->size);
+        const std::vector<std::tuple<std::string, Fn, Fn>> ops = {
+            {"open", openOurs, openBase},
+            {"search_exact", [](auto& s, Dataset& d) { searchOurs(s, d, d.terms.exact); },
+             [](auto& s, Dataset& d) { searchBase(s, d, d.terms.exact); }},
+            {"search_prefix_common", [](auto& s, Dataset& d) { searchOurs(s, d, d.terms.prefixCommon); },
+             [](auto& s, Dataset& d) { searchBase(s, d, d.terms.prefixCommon); }},
+            {"search_prefix_rare", [](auto& s, Dataset& d) { searchOurs(s, d, d.terms.prefixRare); },
+             [](auto& s, Dataset& d) { searchBase(s, d, d.terms.prefixRare); }},
+            {"search_miss", [](auto& s, Dataset& d) { searchOurs(s, d, d.terms.miss); },
+             [](auto& s, Dataset& d) { searchBase(s, d, d.terms.miss); }},
+            {"filter_off", filterOffOurs, filterOffBase},
+            {"append_post", appendOurs, appendBase},
+            {"delete", deleteOurs, deleteBase},
+            {"scroll", scrollOurs, scrollBase},
+        };
+        for (const auto& [op, ours, base] : ops) {
+            benchmark::RegisterBenchmark((op + "/" + size + "/ours").c_str(),
+                                         [d, ours = ours](benchmark::State& s) { ours(s, *d); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((op + "/" + size + "/baseline").c_str(),
+                                         [d, base = base](benchmark::State& s) { base(s, *d); })
+                ->Unit(benchmark::kMillisecond);
+        }
+        const std::string dir = d->dir.toStdString();
+        benchmark::RegisterBenchmark(("startup/" + size + "/ours").c_str(),
+                                     [dir](benchmark::State& s) {
+                                         startup(s, binDir + "/phonebook-bench-startup", dir);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(kStartupRuns);
+    }
+    benchmark::RegisterBenchmark("startup/bare/baseline",
+                                 [](benchmark::State& s) {
+                                     startup(s, binDir + "/phonebook-bench-bare", QDir::tempPath().toStdString());
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(kStartupRuns);
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: phonebook-bench --table=SIZE:DIR [--table=SIZE:DIR ...] [--benchmark_...]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Defaults first, so that flags given on the command line win.
+    std::vector<char*> args{argv[0]};
+    std::string defaults[] = {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
+                              "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"};
+    for (auto& flag : defaults)
+        args.push_back(flag.data());
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    binDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2).toStdString();
+
+    for (int i = 1; i < count; ++i) {
+        const std::string arg = args[std::size_t(i)];
+        if (arg.rfind("--table=", 0) != 0)
+            return usage();
+        const std::string spec = arg.substr(8);
+        const auto colon = spec.find(':');
+        if (colon == std::string::npos)
+            return usage();
+        auto d = std::make_unique<Dataset>();
+        d->size = std::stoll(spec.substr(0, colon));
+        d->dir = QDir(QString::fromStdString(spec.substr(colon + 1))).absolutePath();
+        d->path = QDir(d->dir).absoluteFilePath(QStringLiteral("bank.db")).toStdString();
+        d->entries = makeEntries();
+        try {
+            d->terms = bench::chooseTerms(d->path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "phonebook-bench: %s\n", e.what());
+            return 1;
+        }
+        std::fprintf(stderr, "phonebook-bench: %s, %lld entries, searching family names for\n%s", d->path.c_str(),
+                     static_cast<long long>(d->terms.entries), bench::describe(d->terms).c_str());
+        phonebook::configureTable(d->table);
+        d->table.setTableName(QString::fromStdString(d->path));
+        d->base = std::make_unique<bench::Baseline>(d->path);
+        datasets.push_back(std::move(d));
+    }
+    if (datasets.empty())
+        return usage();
+    std::sort(datasets.begin(), datasets.end(), [](const auto& a, const auto& b) { return a->size < b->size; });
+
+    registerAll();
+    MedianReporter reporter;
+    try {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "phonebook-bench: %s\n", e.what());
+        return 1;
+    }
+    benchmark::Shutdown();
+
+    for (const auto& d : datasets) {
+        const std::string size = std::to_string(d->size);
+        for (const std::string& op : kOps)
+            printLine(op + "/" + size, reporter.ms(op + "/" + size + "/ours"),
+                      reporter.ms(op + "/" + size + "/baseline"));
+    }
+    // The data layer alone holds the largest table open in a process of its own.
+    for (auto& d : datasets) {
+        d->table.close();
+        d->base->close();
+    }
+    std::printf("%s\n", peakRss(*datasets.back()).c_str());
+    for (const auto& d : datasets) {
+        const std::string size = std::to_string(d->size);
+        printLine("startup/" + size, reporter.ms("startup/" + size + "/ours"), reporter.ms("startup/bare/baseline"));
+    }
+    return reporter.errors() ? 1 : 0;
+}
