@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -16,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -27,18 +27,10 @@ namespace {
 // cursor's record and more than a first screen of a grid.
 constexpr std::size_t kHeadRows = 64;
 
-// A stored value exactly as stored. QString::fromUtf8 would drop a leading
-// U+FEFF, and a value read that way and written back would lose it.
-QString storedText(const char* bytes, int size)
-{
-    if (size >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
-        static_cast<unsigned char>(bytes[2]) == 0xBF) {
-        QStringDecoder decode(QStringDecoder::Utf8,
-                              QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        return decode(QByteArrayView(bytes, size));
-    }
-    return QString::fromUtf8(bytes, size);
-}
+// Rows read together when a view asks for one the table does not keep: the
+// rest of a screen, in one statement and so in one read transaction (taking
+// and dropping the file's read lock costs more than reading a row).
+constexpr std::size_t kReadAhead = 32;
 
 // Runs a cached statement: binds text parameters, and resets the statement
 // and its bindings when it goes, so that nothing it bound outlives the step.
@@ -191,6 +183,12 @@ void Table::open()
         const std::string table = quoteIdentifier(schema_.table).toStdString();
         selectRecord_ = statement(
             QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(quoted.join(u','), quoteIdentifier(schema_.table)).toStdString());
+        QStringList marks;
+        for (std::size_t i = 0; i < kReadAhead; ++i)
+            marks.append(QStringLiteral("?"));
+        readAheadSql_ = QStringLiteral("SELECT rowid,%1 FROM %2 WHERE rowid IN (%3)")
+                            .arg(quoted.join(u','), quoteIdentifier(schema_.table), marks.join(u','))
+                            .toStdString();
         // All row ids are read from the smallest b-tree that holds them all:
         // the index on the (short) first names when the file has it, sorted
         // here; otherwise the table itself, in order already.
@@ -386,7 +384,7 @@ bool Table::passesFilter(std::int64_t rowId) const
 
 QStringList Table::shownRecord(std::int64_t rowId) const
 {
-    if (const QStringList* kept = records_.object(rowId))
+    if (auto kept = records_.values(rowId))
         return *kept;
     return readRecord(rowId);
 }
@@ -453,34 +451,47 @@ void Table::relist()
     emit currentChanged(current_);
 }
 
+void Table::readAhead(int row) const
+{
+    std::array<std::int64_t, kReadAhead> ids;
+    std::size_t count = 0;
+    const std::size_t end = std::min(rowIds_.size(), std::size_t(row) + kReadAhead);
+    for (std::size_t r = std::size_t(row); r < end; ++r)
+        if (const std::int64_t id = rowIds_[r]; !records_.contains(id))
+            ids[count++] = id;
+    if (count < 2)
+        return; // readRecord reads one as well
+    const int fields = int(schema_.columns.size());
+    {
+        Run select(statement(readAheadSql_));
+        for (std::size_t i = 0; i < count; ++i)
+            select.bind(int(i) + 1, ids[i]); // the places left over stay NULL and match nothing
+        int rc;
+        while ((rc = select.step()) == SQLITE_ROW)
+            records_.keep(sqlite3_column_int64(*select, 0), *select, 1, fields);
+        if (rc != SQLITE_DONE)
+            failStep(rc);
+    }
+    // Those the file no longer holds are read one by one, as empty records.
+}
+
 QStringList Table::readRecord(std::int64_t rowId) const
 {
-    if (QStringList* cached = records_.object(rowId))
-        return *cached;
-    QStringList values;
-    values.reserve(schema_.columns.size());
+    if (auto kept = records_.values(rowId))
+        return *kept;
+    const int fields = int(schema_.columns.size());
     {
         Run select(selectRecord_);
         select.bind(1, rowId);
         const int rc = select.step();
-        if (rc == SQLITE_ROW) {
-            for (int i = 0; i < schema_.columns.size(); ++i) {
-                if (sqlite3_column_type(*select, i) == SQLITE_NULL) {
-                    values.append(QString());
-                    continue;
-                }
-                const char* bytes = static_cast<const char*>(sqlite3_column_blob(*select, i));
-                values.append(storedText(bytes, sqlite3_column_bytes(*select, i)));
-            }
-        } else if (rc != SQLITE_DONE) {
+        if (rc == SQLITE_ROW)
+            records_.keep(rowId, *select, 0, fields);
+        else if (rc == SQLITE_DONE)
+            records_.keep(rowId, nullptr, 0, fields); // gone from the file (another program deleted it): empty
+        else
             failStep(rc);
-        }
     }
-    // A record gone from the file (another program deleted it) reads as empty.
-    while (values.size() < schema_.columns.size())
-        values.append(QString());
-    records_.insert(rowId, new QStringList(values));
-    return values;
+    return records_.values(rowId).value_or(QStringList());
 }
 
 int Table::recordCount() const
@@ -496,7 +507,13 @@ QString Table::value(int row, int field) const
         return buffer_.value(field);
     if (row >= int(rowIds_.size()) && (!partial_ || row >= int(allRows().size())))
         return QString();
-    return readRecord(rowIds_[std::size_t(row)]).value(field);
+    const std::int64_t rowId = rowIds_[std::size_t(row)];
+    if (auto kept = records_.field(rowId, field))
+        return std::move(*kept);
+    readAhead(row);
+    if (auto kept = records_.field(rowId, field))
+        return std::move(*kept);
+    return readRecord(rowId).value(field);
 }
 
 QString Table::fieldValue(const QString& field) const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCache>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/db/FilterExpression.h"
+#include "platform/db/RecordCache.h"
 #include "platform/db/RowIds.h"
 #include "platform/db/TableFile.h"
 
@@ -123,6 +123,7 @@ private:
     void relist();
     bool passesFilter(std::int64_t rowId) const;
     QStringList readRecord(std::int64_t rowId) const;
+    void readAhead(int row) const;
     void setState(State state);
     void setCurrent(int row);
     void placeCursor(int row);
@@ -141,6 +142,7 @@ private:
     // statement over the folded search expressions costs more than running it.
     mutable std::unordered_map<std::string, sqlite3_stmt*> statements_;
     sqlite3_stmt* selectRecord_ = nullptr;
+    std::string readAheadSql_;                         // the records of up to kReadAhead row ids
     std::string listHeadSql_;                          // the first row ids
     std::string listAllSql_;                           // every row id, see allRows()
     std::string listWhereSql_;                         // the ids passing a condition that follows
@@ -168,7 +170,7 @@ private:
     QStringList original_;         // the record being edited, as it was when the edit began
     std::vector<bool> changed_;    // which fields of the buffer were set
 
-    mutable QCache<std::int64_t, QStringList> records_{2048};
+    mutable RecordCache records_;
 };
 
 } // namespace platform::db

@@ -244,6 +244,41 @@ private slots:
         QCOMPARE(nameAt(table, 90), QStringLiteral("n091"));
     }
 
+    // Values other tools may have stored, read with the rows around them and
+    // alone; a row read either way can be deleted, since it is compared with
+    // the file as it was read.
+    void storedValuesReadAsStored_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("null");
+        QTest::newRow("NULL") << "NULL" << QString() << true;
+        QTest::newRow("empty text") << "''" << QString("") << false;
+        QTest::newRow("number") << "42" << QString("42") << false;
+        QTest::newRow("empty blob") << "x''" << QString("") << false;
+        QTest::newRow("leading U+FEFF") << "char(65279) || 'a'" << QString(QChar(0xFEFF)) + u'a' << false;
+    }
+    void storedValuesReadAsStored()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        QFETCH(bool, null);
+        for (const bool alone : {false, true}) {
+            TempTable file(numbered(100));
+            file.exec(QStringLiteral("UPDATE bank SET name = %1 WHERE num = '1040'").arg(sql));
+            Table table;
+            openTable(table);
+            // Rows 39 to 70 read at once; or 41 to 72 first, so that 40 is read alone.
+            QCOMPARE(nameAt(table, alone ? 41 : 39), QStringLiteral("n0%1").arg(alone ? 41 : 39));
+            table.moveTo(40);
+            const QString name = table.fieldValue(phonebook::kName);
+            QCOMPARE(name, expected);
+            QCOMPARE(name.isNull(), null);
+            table.remove();
+            QCOMPARE(int(file.entries().size()), 99);
+        }
+    }
+
     // Values are kept between listings, but not past another program's write.
     void valuesAreReadAgainAfterAnotherProgramWrote()
     {
