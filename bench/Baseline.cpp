@@ -42,6 +42,10 @@ void Baseline::open()
     if (platform::db::registerRowIdCollector(db_, &sink_) != SQLITE_OK)
         fail("collector");
     selectRecord_ = prepare(R"(SELECT "num","name","family","add" FROM "bank" WHERE rowid = ?)");
+    std::string marks;
+    for (int i = 0; i < 32; ++i)
+        marks += i ? ",?" : "?";
+    readAhead_ = prepare(R"(SELECT rowid,"num","name","family","add" FROM "bank" WHERE rowid IN ()" + marks + ")");
     listHead_ = prepare(R"(SELECT rowid FROM "bank" ORDER BY rowid LIMIT 64)");
     listAll_ = prepare(R"(SELECT phonebook_rowids(rowid) FROM "bank" INDEXED BY "bank_name_folded")");
     insert_ = prepare(R"(INSERT INTO "bank" ("num","name","family","add") VALUES (?,?,?,?))");
@@ -56,7 +60,7 @@ void Baseline::close()
     for (sqlite3_stmt* stmt : statements_)
         sqlite3_finalize(stmt);
     statements_.clear();
-    selectRecord_ = listHead_ = listAll_ = insert_ = delete_ = search_ = dataVersion_ = nullptr;
+    selectRecord_ = readAhead_ = listHead_ = listAll_ = insert_ = delete_ = search_ = dataVersion_ = nullptr;
     partial_ = unfiltered_ = false;
     kept_.clear();
     keptVersion_ = -1;
@@ -146,17 +150,24 @@ std::int64_t Baseline::rowIdAt(std::int64_t row)
 
 std::size_t Baseline::readRows(std::int64_t first, std::int64_t count)
 {
+    // As the layer reads a screen: the 32 rows from the first one asked for,
+    // in one statement.
+    constexpr std::int64_t kReadAhead = 32;
     std::size_t bytes = 0;
-    const std::int64_t end = std::min(first + count, rowCount());
-    for (std::int64_t row = first; row < end; ++row) {
-        sqlite3_bind_int64(selectRecord_, 1, rowIdAt(row));
-        if (sqlite3_step(selectRecord_) == SQLITE_ROW) {
-            for (int field = 0; field < 4; ++field) {
-                const unsigned char* text = sqlite3_column_text(selectRecord_, field);
-                bytes += std::size_t(sqlite3_column_bytes(selectRecord_, field)) + (text ? 1 : 0);
+    const std::int64_t total = rowCount();
+    const std::int64_t end = std::min(first + count, total);
+    for (std::int64_t from = first; from < end; from += kReadAhead) {
+        const std::int64_t to = std::min(from + kReadAhead, total);
+        for (std::int64_t row = from; row < to; ++row)
+            sqlite3_bind_int64(readAhead_, int(row - from) + 1, rowIdAt(row));
+        while (sqlite3_step(readAhead_) == SQLITE_ROW) {
+            for (int field = 1; field <= 4; ++field) {
+                const unsigned char* text = sqlite3_column_text(readAhead_, field);
+                bytes += std::size_t(sqlite3_column_bytes(readAhead_, field)) + (text ? 1 : 0);
             }
         }
-        sqlite3_reset(selectRecord_);
+        sqlite3_reset(readAhead_);
+        sqlite3_clear_bindings(readAhead_);
     }
     return bytes;
 }

@@ -67,6 +67,7 @@ private:
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> statements_;
     sqlite3_stmt* selectRecord_ = nullptr;
+    sqlite3_stmt* readAhead_ = nullptr;
     sqlite3_stmt* listHead_ = nullptr;
     sqlite3_stmt* listAll_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;

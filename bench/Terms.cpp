@@ -5,7 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -63,6 +65,26 @@ std::pair<std::string, std::int64_t> nearest(const std::vector<std::pair<std::st
     return best;
 }
 
+// The first `count` characters of a UTF-8 text (all of it when shorter).
+std::string firstCharacters(const std::string& text, int count)
+{
+    std::size_t at = 0;
+    for (int n = 0; n < count && at < text.size(); ++n) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return text.substr(0, at);
+}
+
+int characters(const std::string& text)
+{
+    int n = 0;
+    for (const char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
 } // namespace
 
 Terms chooseTerms(const std::string& path)
@@ -70,35 +92,40 @@ Terms chooseTerms(const std::string& path)
     Db db(path);
     const std::string folded =
         platform::db::foldedSqlExpression(platform::db::quoteIdentifier(QStringLiteral("family"))).toStdString();
-    const std::string values = "(SELECT " + folded + " AS f FROM bank)";
 
     Terms terms;
     terms.entries = db.rows("SELECT '', count(*) FROM bank").at(0).second;
 
-    const auto exact = nearest(db.rows("SELECT f, count(*) FROM " + values + " GROUP BY f"), 50);
+    // Every folded family name with its entries, read from the search index
+    // in its order (grouping by the indexed expression walks the index).
+    const auto families = db.rows("SELECT " + folded + ", count(*) FROM bank WHERE " + folded +
+                                  " IS NOT NULL GROUP BY " + folded);
+
+    const auto exact = nearest(families, 50);
     terms.exact = {QString::fromStdString(exact.first), exact.second};
 
-    std::vector<std::pair<std::string, std::int64_t>> shortPrefixes, longPrefixes;
-    for (int length = 1; length <= 6; ++length) {
-        auto rows = db.rows("SELECT substr(f, 1, " + std::to_string(length) + ") AS p, count(*) FROM " + values +
-                            " WHERE length(f) >= " + std::to_string(length) + " GROUP BY p");
-        auto& into = length <= 3 ? shortPrefixes : longPrefixes;
-        if (length == 3)
-            longPrefixes.insert(longPrefixes.end(), rows.begin(), rows.end());
-        into.insert(into.end(), rows.begin(), rows.end());
+    std::map<std::string, std::int64_t> shortPrefixes, longPrefixes;
+    for (const auto& [family, count] : families) {
+        const int length = characters(family);
+        for (int n = 1; n <= std::min(length, 6); ++n)
+            (n <= 3 ? shortPrefixes : longPrefixes)[firstCharacters(family, n)] += count;
+        if (length >= 3)
+            longPrefixes[firstCharacters(family, 3)] += count;
     }
-    const auto common = nearest(shortPrefixes, 0.05 * double(terms.entries));
+    const std::vector<std::pair<std::string, std::int64_t>> shortList(shortPrefixes.begin(), shortPrefixes.end());
+    const std::vector<std::pair<std::string, std::int64_t>> longList(longPrefixes.begin(), longPrefixes.end());
+    const auto common = nearest(shortList, 0.05 * double(terms.entries));
     terms.prefixCommon = {QString::fromStdString(common.first) + u'*', common.second};
-    const auto rare = nearest(longPrefixes, 10);
+    const auto rare = nearest(longList, 10);
     terms.prefixRare = {QString::fromStdString(rare.first) + u'*', rare.second};
 
     // A name like the exact one with one more letter: the search walks the
     // index right where the real names are, and finds none.
-    for (const char* extra : {"ژ", "q", "ـx", "zz"}) {
+    for (const char* extra : {"ژ", "q", "x", "zz"}) {
         const std::string candidate = exact.first + extra;
         const std::string key = platform::db::foldForComparison(QString::fromStdString(candidate)).toStdString();
-        const auto hits = db.rows("SELECT '', count(*) FROM bank WHERE " + folded + " = ?", {key});
-        if (hits.at(0).second == 0) {
+        if (!std::binary_search(families.begin(), families.end(), std::pair<std::string, std::int64_t>{key, 0},
+                                [](const auto& a, const auto& b) { return a.first < b.first; })) {
             terms.miss = {QString::fromStdString(candidate), 0};
             break;
         }
