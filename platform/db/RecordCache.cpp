@@ -8,13 +8,41 @@ namespace platform::db {
 
 QString RecordCache::text(const char* bytes, int size)
 {
-    if (size >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
-        static_cast<unsigned char>(bytes[2]) == 0xBF) {
+    // Most stored text is ASCII and the Arabic script, one to three bytes a
+    // character, which this loop turns into UTF-16 in a few cycles a byte
+    // (Qt's general decoder takes several times that for Persian text).
+    // Anything else (four-byte characters, malformed or overlong sequences,
+    // encoded surrogates) goes to Qt's decoder whole, so the result is always
+    // what it would make of the value, a leading U+FEFF kept.
+    QString out(size, Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes);
+    const auto* end = from + size;
+    while (from < end) {
+        const unsigned char b = *from;
+        if (b < 0x80) {
+            *to++ = b;
+            from += 1;
+        } else if ((b & 0xE0) == 0xC0 && end - from >= 2 && (from[1] & 0xC0) == 0x80 && b >= 0xC2) {
+            *to++ = char16_t(((b & 0x1F) << 6) | (from[1] & 0x3F));
+            from += 2;
+        } else if ((b & 0xF0) == 0xE0 && end - from >= 3 && (from[1] & 0xC0) == 0x80 && (from[2] & 0xC0) == 0x80) {
+            const char16_t c = char16_t(((b & 0x0F) << 12) | ((from[1] & 0x3F) << 6) | (from[2] & 0x3F));
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+                break;
+            *to++ = c;
+            from += 3;
+        } else {
+            break;
+        }
+    }
+    if (from < end) {
         QStringDecoder decode(QStringDecoder::Utf8,
                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         return decode(QByteArrayView(bytes, size));
     }
-    return QString::fromUtf8(bytes, size);
+    out.truncate(qsizetype(to - reinterpret_cast<char16_t*>(out.data())));
+    return out;
 }
 
 std::optional<QString> RecordCache::field(std::int64_t rowId, int index) const

@@ -148,6 +148,7 @@ void Table::finalizeStatements()
         sqlite3_finalize(prepared);
     statements_.clear();
     selectRecord_ = nullptr;
+    readAhead_ = nullptr;
 }
 
 void Table::requireActive() const
@@ -186,9 +187,9 @@ void Table::open()
         QStringList marks;
         for (std::size_t i = 0; i < kReadAhead; ++i)
             marks.append(QStringLiteral("?"));
-        readAheadSql_ = QStringLiteral("SELECT rowid,%1 FROM %2 WHERE rowid IN (%3)")
-                            .arg(quoted.join(u','), quoteIdentifier(schema_.table), marks.join(u','))
-                            .toStdString();
+        readAhead_ = statement(QStringLiteral("SELECT rowid,%1 FROM %2 WHERE rowid IN (%3)")
+                                   .arg(quoted.join(u','), quoteIdentifier(schema_.table), marks.join(u','))
+                                   .toStdString());
         // All row ids are read from the smallest b-tree that holds them all:
         // the index on the (short) first names when the file has it, sorted
         // here; otherwise the table itself, in order already.
@@ -463,7 +464,7 @@ void Table::readAhead(int row) const
         return; // readRecord reads one as well
     const int fields = int(schema_.columns.size());
     {
-        Run select(statement(readAheadSql_));
+        Run select(readAhead_);
         for (std::size_t i = 0; i < count; ++i)
             select.bind(int(i) + 1, ids[i]); // the places left over stay NULL and match nothing
         int rc;

@@ -142,7 +142,7 @@ private:
     // statement over the folded search expressions costs more than running it.
     mutable std::unordered_map<std::string, sqlite3_stmt*> statements_;
     sqlite3_stmt* selectRecord_ = nullptr;
-    std::string readAheadSql_;                         // the records of up to kReadAhead row ids
+    sqlite3_stmt* readAhead_ = nullptr;                // the records of up to kReadAhead row ids
     std::string listHeadSql_;                          // the first row ids
     std::string listAllSql_;                           // every row id, see allRows()
     std::string listWhereSql_;                         // the ids passing a condition that follows

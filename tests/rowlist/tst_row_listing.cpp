@@ -3,10 +3,12 @@
 // from "first rows only" to "all rows" is taken.
 
 #include "data/PhoneBook.h"
+#include "platform/db/RecordCache.h"
 #include "platform/db/RowIds.h"
 #include "platform/db/Table.h"
 #include "tests/support/TempTable.h"
 
+#include <QStringDecoder>
 #include <QTest>
 
 #include <algorithm>
@@ -72,6 +74,37 @@ private slots:
         std::sort(expected.begin(), expected.end());
         platform::db::sortRowIds(ids);
         QVERIFY(ids == expected);
+    }
+
+    // Stored bytes turn into the text Qt's own decoder makes of them, a
+    // leading U+FEFF kept, whether the quick path or the fallback takes them.
+    void storedBytesDecodeAsQtDoes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("ascii") << QByteArray("09121234567");
+        QTest::newRow("persian") << QString::fromUtf8("\u062a\u0647\u0631\u0627\u0646\u060c \u06a9\u0648\u0686\u0647").toUtf8();
+        QTest::newRow("zwnj and digits") << QString::fromUtf8("\u062d\u0633\u06cc\u0646\u200c\u0632\u0627\u062f\u0647 \u06f1\u06f2").toUtf8();
+        QTest::newRow("leading bom") << QByteArray("\xEF\xBB\xBFabc");
+        QTest::newRow("two boms") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF");
+        QTest::newRow("nul inside") << QByteArray("a\0b", 3);
+        QTest::newRow("four-byte") << QByteArray("x\xF0\x9F\x98\x80y");
+        QTest::newRow("lone continuation") << QByteArray("a\x80b");
+        QTest::newRow("truncated") << QByteArray("a\xD8");
+        QTest::newRow("overlong two") << QByteArray("\xC0\xAF");
+        QTest::newRow("overlong three") << QByteArray("\xE0\x80\xAF");
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80");
+        QTest::newRow("latin-1 byte") << QByteArray("caf\xE9");
+    }
+    void storedBytesDecodeAsQtDoes()
+    {
+        QFETCH(QByteArray, bytes);
+        QStringDecoder decode(QStringDecoder::Utf8,
+                              QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString expected = decode(bytes);
+        const QString got = platform::db::RecordCache::text(bytes.constData(), int(bytes.size()));
+        QCOMPARE(got, expected);
+        QCOMPARE(got.isNull(), false);
     }
 
     // Random erases and inserts across block boundaries, checked against a
