@@ -160,10 +160,13 @@ std::size_t Baseline::readRows(std::int64_t first, std::int64_t count)
         const std::int64_t to = std::min(from + kReadAhead, total);
         for (std::int64_t row = from; row < to; ++row)
             sqlite3_bind_int64(readAhead_, int(row - from) + 1, rowIdAt(row));
+        // Fetched, that is copied out: SQLite's pointers last until the next step.
         while (sqlite3_step(readAhead_) == SQLITE_ROW) {
             for (int field = 1; field <= 4; ++field) {
-                const unsigned char* text = sqlite3_column_text(readAhead_, field);
-                bytes += std::size_t(sqlite3_column_bytes(readAhead_, field)) + (text ? 1 : 0);
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(readAhead_, field));
+                fetched_[std::size_t(field - 1)].assign(text ? text : "",
+                                                        std::size_t(sqlite3_column_bytes(readAhead_, field)));
+                bytes += fetched_[std::size_t(field - 1)].size() + 1;
             }
         }
         sqlite3_reset(readAhead_);

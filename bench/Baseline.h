@@ -5,7 +5,7 @@
 // flags, same file), prepared once and kept, gathering row ids with the same
 // collector and sorting them the same way (platform/db/RowIds.h), and nothing
 // else: no cursor, no states, no signals, no checks of the file, no text
-// conversion. What is left is what this engine needs on this machine, the
+// conversion (values read are copied out as bytes, nothing more). What is left is what this engine needs on this machine, the
 // floor the layer is measured against.
 
 #include <sqlite3.h>
@@ -75,6 +75,7 @@ private:
     std::string searchSql_;
     sqlite3_stmt* search_ = nullptr;
 
+    std::string fetched_[4]; // the last row's fields, as read
     std::vector<std::int64_t> rowIds_;
     bool partial_ = false;
     bool unfiltered_ = false;

@@ -1,7 +1,8 @@
 // phonebook-bench: the data layer measured against the bare SQLite C API on the
-// same files, in one process, the two interleaved at random over several
-// repetitions; then the data layer's peak memory, and the program's start-up
-// against a bare Qt window.
+// same files, in one process, the two taking turns in blocks of a few
+// milliseconds, the operations in random order, over several repetitions; then
+// the data layer's peak memory, and the program's start-up against a bare Qt
+// window, taking turns the same way.
 //
 //   phonebook-bench --table=SIZE:DIR [--table=SIZE:DIR ...] [benchmark flags]
 //
@@ -35,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +52,6 @@ namespace {
 
 constexpr int kPageRows = 30;      // rows a grid shows at once
 constexpr int kScrollOffsets = 100; // pages read by one scroll
-constexpr int kStartupRuns = 4;    // start-ups per repetition
 
 std::string binDir;
 
@@ -186,157 +187,232 @@ void baseSearch(Dataset& d, const platform::db::BoundCondition& where)
     benchmark::DoNotOptimize(d.base->rowCount());
 }
 
-// --- the operations -----------------------------------------------------------
+// --- pairs ------------------------------------------------------------------
 
-void openOurs(benchmark::State& state, Dataset& d)
+using Step = std::function<void()>;
+
+// One side of a comparison: `setUp` before each block of operations,
+// `prepare` before each operation (neither timed), `run` the operation.
+struct Side {
+    Step setUp, prepare, run;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        d.table.close();
-        d.table.setFiltered(false); // a closed table only stores the flag
-        state.ResumeTiming();
-        d.table.open();
-        benchmark::DoNotOptimize(oursReadRows(d.table, 0, kPageRows));
-    }
-    d.oursStale = false;
+    return std::chrono::duration<double>(d).count();
 }
 
-void openBase(benchmark::State& state, Dataset& d)
+// The two sides of one operation, measured turn about: blocks of a few
+// milliseconds each, alternating, until each side has spent `round` seconds
+// in `run`. Whatever else the machine does then falls on both alike. The
+// mean time of each side's operation goes into the counters ours_ms and
+// baseline_ms; the repetitions give their medians.
+void compare(benchmark::State& state, Side& ours, Side& base, double round)
 {
+    constexpr double kBlock = 0.025;
+    std::array<Side*, 2> sides{&ours, &base};
+    std::array<double, 2> spent{};
+    std::array<std::int64_t, 2> count{};
+    static std::mt19937 coin(5);
     for (auto _ : state) {
-        state.PauseTiming();
-        d.base->close();
-        state.ResumeTiming();
+        const auto started = Clock::now();
+        int first = int(coin() & 1);
+        try {
+            while (spent[0] < round || spent[1] < round) {
+                for (int k = 0; k < 2; ++k) {
+                    const int s = first ^ k;
+                    Side& side = *sides[std::size_t(s)];
+                    if (side.setUp)
+                        side.setUp();
+                    const double blockStarted = spent[std::size_t(s)];
+                    do {
+                        if (side.prepare)
+                            side.prepare();
+                        const auto t0 = Clock::now();
+                        side.run();
+                        spent[std::size_t(s)] += seconds(Clock::now() - t0);
+                        ++count[std::size_t(s)];
+                    } while (spent[std::size_t(s)] - blockStarted < kBlock);
+                }
+                first ^= 1;
+            }
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        state.SetIterationTime(seconds(Clock::now() - started));
+    }
+    if (count[0] && count[1]) {
+        state.counters["ours_ms"] = spent[0] / double(count[0]) * 1e3;
+        state.counters["baseline_ms"] = spent[1] / double(count[1]) * 1e3;
+    }
+}
+
+// --- the operations -----------------------------------------------------------
+
+struct Pair {
+    Side ours, base;
+    double round = 0.15;         // seconds each side spends per repetition
+    Step after;                  // once the repetition is over
+};
+
+Pair openPair(Dataset& d)
+{
+    Pair p;
+    p.ours.prepare = [&d] {
+        d.table.close();
+        d.table.setFiltered(false); // a closed table only stores the flag
+    };
+    p.ours.run = [&d] {
+        d.table.open();
+        benchmark::DoNotOptimize(oursReadRows(d.table, 0, kPageRows));
+    };
+    p.base.prepare = [&d] { d.base->close(); };
+    p.base.run = [&d] {
         d.base->open();
         benchmark::DoNotOptimize(d.base->rowCount());
         benchmark::DoNotOptimize(d.base->readRows(0, kPageRows));
-    }
-    d.baseStale = false;
-    d.baseListing = Dataset::Listing::All;
+    };
+    p.after = [&d] {
+        d.oursStale = d.baseStale = false;
+        d.baseListing = Dataset::Listing::All;
+    };
+    return p;
 }
 
-void searchOurs(benchmark::State& state, Dataset& d, const bench::Term& term)
+Pair searchPair(Dataset& d, const bench::Term& term)
 {
-    oursReady(d);
-    for (auto _ : state)
-        oursSearch(d, term.text);
-}
-
-void searchBase(benchmark::State& state, Dataset& d, const bench::Term& term)
-{
-    baseReady(d);
-    const auto where = familyCondition(term.text);
-    for (auto _ : state)
-        baseSearch(d, where);
+    Pair p;
+    p.ours.setUp = [&d] { oursReady(d); };
+    p.ours.run = [&d, &term] { oursSearch(d, term.text); };
+    auto where = std::make_shared<platform::db::BoundCondition>(familyCondition(term.text));
+    p.base.setUp = [&d] { baseReady(d); };
+    p.base.run = [&d, where] { baseSearch(d, *where); };
+    return p;
 }
 
 // The list command after a search, the whole table having been shown before
 // it: what a user does all day. (Had another program written to the file in
 // between, this would list every row again, as `open` does.)
-void filterOffOurs(benchmark::State& state, Dataset& d)
+Pair filterOffPair(Dataset& d)
 {
-    oursUnfiltered(d);
-    benchmark::DoNotOptimize(d.table.recordCount());
-    for (auto _ : state) {
-        state.PauseTiming();
-        oursSearch(d, d.terms.exact.text);
-        state.ResumeTiming();
+    Pair p;
+    p.ours.setUp = [&d] {
+        oursUnfiltered(d);
+        benchmark::DoNotOptimize(d.table.recordCount());
+    };
+    p.ours.prepare = [&d] { oursSearch(d, d.terms.exact.text); };
+    p.ours.run = [&d] {
         d.table.setFiltered(false);
         benchmark::DoNotOptimize(d.table.recordCount());
-    }
-}
-
-void filterOffBase(benchmark::State& state, Dataset& d)
-{
-    baseAll(d);
-    benchmark::DoNotOptimize(d.base->rowCount());
-    const auto where = familyCondition(d.terms.exact.text);
-    for (auto _ : state) {
-        state.PauseTiming();
-        baseSearch(d, where);
-        state.ResumeTiming();
+    };
+    auto where = std::make_shared<platform::db::BoundCondition>(familyCondition(d.terms.exact.text));
+    p.base.setUp = [&d] {
+        baseAll(d);
+        benchmark::DoNotOptimize(d.base->rowCount());
+    };
+    p.base.prepare = [&d, where] { baseSearch(d, *where); };
+    p.base.run = [&d] {
         d.base->listAll();
         d.baseListing = Dataset::Listing::All;
         benchmark::DoNotOptimize(d.base->rowCount());
-    }
+    };
+    return p;
 }
 
-void appendOurs(benchmark::State& state, Dataset& d)
+Pair appendPair(Dataset& d)
 {
-    oursUnfiltered(d);
-    benchmark::DoNotOptimize(d.table.recordCount()); // every row listed, as after a grid showed them
-    std::size_t i = 0;
-    for (auto _ : state)
-        oursSave(d, d.entries[i++ % d.entries.size()]);
-    d.baseStale = true;
+    Pair p;
+    auto next = std::make_shared<std::size_t>(0);
+    p.ours.setUp = [&d] {
+        oursUnfiltered(d);
+        benchmark::DoNotOptimize(d.table.recordCount()); // every row listed, as after a grid showed them
+    };
+    p.ours.run = [&d, next] { oursSave(d, d.entries[(*next)++ % d.entries.size()]); };
+    p.base.setUp = [&d] {
+        baseAll(d);
+        benchmark::DoNotOptimize(d.base->rowCount());
+    };
+    p.base.run = [&d, next] { benchmark::DoNotOptimize(d.base->insert(d.entries[(*next)++ % d.entries.size()])); };
+    // Each side saved rows the other has not listed.
+    p.after = [&d] { d.oursStale = d.baseStale = true; };
+    return p;
 }
 
-void appendBase(benchmark::State& state, Dataset& d)
+bool lastDigitIs(const std::string& num, int parity)
 {
-    baseAll(d);
-    benchmark::DoNotOptimize(d.base->rowCount());
-    std::size_t i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(d.base->insert(d.entries[i++ % d.entries.size()]));
-    d.oursStale = true;
+    return !num.empty() && num.back() >= '0' && num.back() <= '9' && (num.back() - '0') % 2 == parity;
 }
 
-// Each delete first (untimed) saves a new entry, so the table keeps its size,
-// and marks a random row, which the grid has on screen.
-void deleteOurs(benchmark::State& state, Dataset& d)
+// A random row deleted, as the user marks one in the grid. Before each delete
+// (untimed) a new entry is saved, so that the table keeps its size, and the
+// row is read, as the grid shows it. The two sides never pick the same entry
+// (ours takes even numbers, the baseline odd), so each finds its entry in
+// the file although the other deletes meanwhile.
+Pair deletePair(Dataset& d)
 {
-    oursUnfiltered(d);
-    std::mt19937_64 rng(7);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        oursSave(d, d.entries[i++ % d.entries.size()]);
-        const int row = std::uniform_int_distribution<int>(0, d.table.recordCount() - 1)(rng);
-        d.table.moveTo(row);
-        benchmark::DoNotOptimize(oursReadRows(d.table, row, 1));
-        state.ResumeTiming();
-        d.table.remove();
-    }
-    d.baseStale = true;
-}
-
-void deleteBase(benchmark::State& state, Dataset& d)
-{
-    baseAll(d);
-    std::mt19937_64 rng(7);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        d.base->insert(d.entries[i++ % d.entries.size()]);
-        const auto row = std::uniform_int_distribution<std::int64_t>(0, d.base->rowCount() - 1)(rng);
-        const bench::Entry shown = d.base->entryAt(row);
-        state.ResumeTiming();
-        d.base->remove(row, shown);
-    }
-    d.oursStale = true;
+    Pair p;
+    auto next = std::make_shared<std::size_t>(0);
+    auto rng = std::make_shared<std::mt19937_64>(7);
+    p.ours.setUp = [&d] {
+        oursUnfiltered(d);
+        benchmark::DoNotOptimize(d.table.recordCount());
+    };
+    p.ours.prepare = [&d, next, rng] {
+        oursSave(d, d.entries[(*next)++ % d.entries.size()]);
+        for (;;) {
+            const int row = std::uniform_int_distribution<int>(0, d.table.recordCount() - 1)(*rng);
+            d.table.moveTo(row);
+            if (lastDigitIs(d.table.fieldValue(phonebook::kNum).toStdString(), 0))
+                break;
+        }
+    };
+    p.ours.run = [&d] { d.table.remove(); };
+    auto row = std::make_shared<std::int64_t>(0);
+    auto shown = std::make_shared<bench::Entry>();
+    p.base.setUp = [&d] {
+        baseAll(d);
+        benchmark::DoNotOptimize(d.base->rowCount());
+    };
+    p.base.prepare = [&d, next, rng, row, shown] {
+        d.base->insert(d.entries[(*next)++ % d.entries.size()]);
+        do {
+            *row = std::uniform_int_distribution<std::int64_t>(0, d.base->rowCount() - 1)(*rng);
+            *shown = d.base->entryAt(*row);
+        } while (!lastDigitIs(shown->num, 1));
+    };
+    p.base.run = [&d, row, shown] { d.base->remove(*row, *shown); };
+    p.after = [&d] { d.oursStale = d.baseStale = true; };
+    return p;
 }
 
 // 100 pages of 30 rows at random offsets, every cell read, as a grid paints.
-void scrollOurs(benchmark::State& state, Dataset& d)
+Pair scrollPair(Dataset& d)
 {
-    oursUnfiltered(d);
-    std::mt19937_64 rng(11);
-    const int last = std::max(0, d.table.recordCount() - kPageRows);
-    std::uniform_int_distribution<int> offset(0, last);
-    for (auto _ : state)
+    Pair p;
+    auto oursRng = std::make_shared<std::mt19937_64>(11);
+    auto baseRng = std::make_shared<std::mt19937_64>(11);
+    p.ours.setUp = [&d] {
+        oursUnfiltered(d);
+        benchmark::DoNotOptimize(d.table.recordCount());
+    };
+    p.ours.run = [&d, oursRng] {
+        std::uniform_int_distribution<int> offset(0, std::max(0, d.table.recordCount() - kPageRows));
         for (int page = 0; page < kScrollOffsets; ++page)
-            benchmark::DoNotOptimize(oursReadRows(d.table, offset(rng), kPageRows));
-}
-
-void scrollBase(benchmark::State& state, Dataset& d)
-{
-    baseAll(d);
-    std::mt19937_64 rng(11);
-    const auto last = std::max<std::int64_t>(0, d.base->rowCount() - kPageRows);
-    std::uniform_int_distribution<int> offset(0, int(last));
-    for (auto _ : state)
+            benchmark::DoNotOptimize(oursReadRows(d.table, offset(*oursRng), kPageRows));
+    };
+    p.base.setUp = [&d] {
+        baseAll(d);
+        benchmark::DoNotOptimize(d.base->rowCount());
+    };
+    p.base.run = [&d, baseRng] {
+        std::uniform_int_distribution<std::int64_t> offset(0, std::max<std::int64_t>(0, d.base->rowCount() - kPageRows));
         for (int page = 0; page < kScrollOffsets; ++page)
-            benchmark::DoNotOptimize(d.base->readRows(offset(rng), kPageRows));
+            benchmark::DoNotOptimize(d.base->readRows(offset(*baseRng), kPageRows));
+    };
+    return p;
 }
 
 // --- start-up -------------------------------------------------------------------
@@ -388,16 +464,20 @@ std::optional<double> timeStartup(const std::string& program, const std::string&
     return seconds;
 }
 
-void startup(benchmark::State& state, const std::string& program, const std::string& dir)
+Pair startupPair(const std::string& dir)
 {
-    for (auto _ : state) {
-        const auto seconds = timeStartup(program, dir);
-        if (!seconds) {
-            state.SkipWithError(("no idle window from " + program).c_str());
-            break;
-        }
-        state.SetIterationTime(*seconds);
-    }
+    Pair p;
+    auto launch = [](const std::string& program, const std::string& where) {
+        return [program, where] {
+            if (!timeStartup(program, where))
+                throw std::runtime_error("no idle window from " + program);
+        };
+    };
+    // Both sides are child processes: their time is the clock's, not the CPU's.
+    p.ours.run = launch(binDir + "/phonebook-bench-startup", dir);
+    p.base.run = launch(binDir + "/phonebook-bench-bare", QDir::tempPath().toStdString());
+    p.round = 0.25;
+    return p;
 }
 
 // --- the report -----------------------------------------------------------------
@@ -416,14 +496,18 @@ public:
                 errors_ = true;
                 continue;
             }
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
+            for (const char* side : {"ours_ms", "baseline_ms"})
+                if (const auto it = run.counters.find(side); it != run.counters.end())
+                    medians_[run.run_name.function_name + "/" + side] = it->second.value;
         }
     }
 
     bool errors() const { return errors_; }
 
-    // Median milliseconds of a benchmark; negative when it did not run.
+    // Median milliseconds of one side of a benchmark ("op/size/ours_ms");
+    // negative when it did not run.
     double ms(const std::string& name) const
     {
         const auto it = medians_.find(name);
@@ -441,7 +525,9 @@ void printLine(const std::string& op, double ours, double baseline)
         std::printf("%s - - -\n", op.c_str());
         return;
     }
-    std::printf("%s %.3f %.3f %.2f\n", op.c_str(), ours, baseline, ours / baseline);
+    // Enough digits for operations of microseconds.
+    const char* format = baseline < 0.1 ? "%s %.4f %.4f %.2f\n" : "%s %.3f %.3f %.2f\n";
+    std::printf(format, op.c_str(), ours, baseline, ours / baseline);
 }
 
 // Runs phonebook-bench-rss on the table of `d` and returns its line.
@@ -468,51 +554,39 @@ std::string peakRss(const Dataset& d)
 const std::vector<std::string> kOps = {"open",     "search_exact", "search_prefix_common", "search_prefix_rare",
                                        "search_miss", "filter_off", "append_post", "delete", "scroll"};
 
-void registerAll()
+std::vector<std::unique_ptr<Pair>> pairs;
+
+void registerPair(const std::string& name, Pair pair)
 {
-    using Fn = std::function<void(benchmark::State&, Dataset&)>;
-    for (const auto& owned : datasets) {
-        Dataset* d = owned.get();
-        const std::string size = std::to_string(d->size);
-        const std::vector<std::tuple<std::string, Fn, Fn>> ops = {
-            {"open", openOurs, openBase},
-            {"search_exact", [](auto& s, Dataset& d) { searchOurs(s, d, d.terms.exact); },
-             [](auto& s, Dataset& d) { searchBase(s, d, d.terms.exact); }},
-            {"search_prefix_common", [](auto& s, Dataset& d) { searchOurs(s, d, d.terms.prefixCommon); },
-             [](auto& s, Dataset& d) { searchBase(s, d, d.terms.prefixCommon); }},
-            {"search_prefix_rare", [](auto& s, Dataset& d) { searchOurs(s, d, d.terms.prefixRare); },
-             [](auto& s, Dataset& d) { searchBase(s, d, d.terms.prefixRare); }},
-            {"search_miss", [](auto& s, Dataset& d) { searchOurs(s, d, d.terms.miss); },
-             [](auto& s, Dataset& d) { searchBase(s, d, d.terms.miss); }},
-            {"filter_off", filterOffOurs, filterOffBase},
-            {"append_post", appendOurs, appendBase},
-            {"delete", deleteOurs, deleteBase},
-            {"scroll", scrollOurs, scrollBase},
-        };
-        for (const auto& [op, ours, base] : ops) {
-            benchmark::RegisterBenchmark((op + "/" + size + "/ours").c_str(),
-                                         [d, ours = ours](benchmark::State& s) { ours(s, *d); })
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((op + "/" + size + "/baseline").c_str(),
-                                         [d, base = base](benchmark::State& s) { base(s, *d); })
-                ->Unit(benchmark::kMillisecond);
-        }
-        const std::string dir = d->dir.toStdString();
-        benchmark::RegisterBenchmark(("startup/" + size + "/ours").c_str(),
-                                     [dir](benchmark::State& s) {
-                                         startup(s, binDir + "/phonebook-bench-startup", dir);
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(kStartupRuns);
-    }
-    benchmark::RegisterBenchmark("startup/bare/baseline",
-                                 [](benchmark::State& s) {
-                                     startup(s, binDir + "/phonebook-bench-bare", QDir::tempPath().toStdString());
+    pairs.push_back(std::make_unique<Pair>(std::move(pair)));
+    Pair* p = pairs.back().get();
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [p](benchmark::State& state) {
+                                     compare(state, p->ours, p->base, p->round);
+                                     if (p->after)
+                                         p->after();
                                  })
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(kStartupRuns);
+        ->Iterations(1);
+}
+
+void registerAll()
+{
+    for (const auto& owned : datasets) {
+        Dataset& d = *owned;
+        const std::string size = "/" + std::to_string(d.size);
+        registerPair("open" + size, openPair(d));
+        registerPair("search_exact" + size, searchPair(d, d.terms.exact));
+        registerPair("search_prefix_common" + size, searchPair(d, d.terms.prefixCommon));
+        registerPair("search_prefix_rare" + size, searchPair(d, d.terms.prefixRare));
+        registerPair("search_miss" + size, searchPair(d, d.terms.miss));
+        registerPair("filter_off" + size, filterOffPair(d));
+        registerPair("append_post" + size, appendPair(d));
+        registerPair("delete" + size, deletePair(d));
+        registerPair("scroll" + size, scrollPair(d));
+        registerPair("startup" + size, startupPair(d.dir.toStdString()));
+    }
 }
 
 int usage()
@@ -528,7 +602,7 @@ int main(int argc, char** argv)
     // Defaults first, so that flags given on the command line win.
     std::vector<char*> args{argv[0]};
     std::string defaults[] = {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
-                              "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"};
+                              "--benchmark_report_aggregates_only=true"};
     for (auto& flag : defaults)
         args.push_back(flag.data());
     for (int i = 1; i < argc; ++i)
@@ -580,21 +654,19 @@ int main(int argc, char** argv)
     }
     benchmark::Shutdown();
 
-    for (const auto& d : datasets) {
-        const std::string size = std::to_string(d->size);
+    auto line = [&](const std::string& name) {
+        printLine(name, reporter.ms(name + "/ours_ms"), reporter.ms(name + "/baseline_ms"));
+    };
+    for (const auto& d : datasets)
         for (const std::string& op : kOps)
-            printLine(op + "/" + size, reporter.ms(op + "/" + size + "/ours"),
-                      reporter.ms(op + "/" + size + "/baseline"));
-    }
+            line(op + "/" + std::to_string(d->size));
     // The data layer alone holds the largest table open in a process of its own.
     for (auto& d : datasets) {
         d->table.close();
         d->base->close();
     }
     std::printf("%s\n", peakRss(*datasets.back()).c_str());
-    for (const auto& d : datasets) {
-        const std::string size = std::to_string(d->size);
-        printLine("startup/" + size, reporter.ms("startup/" + size + "/ours"), reporter.ms("startup/bare/baseline"));
-    }
+    for (const auto& d : datasets)
+        line("startup/" + std::to_string(d->size));
     return reporter.errors() ? 1 : 0;
 }
