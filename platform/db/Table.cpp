@@ -149,6 +149,8 @@ void Table::finalizeStatements()
     statements_.clear();
     selectRecord_ = nullptr;
     readAhead_ = nullptr;
+    lastWhere_ = nullptr;
+    lastWhereSql_.clear();
 }
 
 void Table::requireActive() const
@@ -265,8 +267,13 @@ int Table::fieldIndexOrFail(const QString& field) const
 
 std::vector<std::int64_t> Table::collectRowIds(const std::string& sql, const std::vector<std::string>& params) const
 {
+    return collectRowIds(statement(sql), params);
+}
+
+std::vector<std::int64_t> Table::collectRowIds(sqlite3_stmt* prepared, const std::vector<std::string>& params) const
+{
     std::vector<std::int64_t> ids;
-    Run run(statement(sql));
+    Run run(prepared);
     run.bind(params);
     Collect collect(rowIdSink_, ids);
     const int rc = run.step();
@@ -293,7 +300,13 @@ void Table::listRows(const std::optional<FilterCondition>& condition)
                 conditionSql(*condition, schema_.columns[fieldIndexOrFail(condition->field)]);
             // No ORDER BY: the planner is then free to walk the index, and
             // sorting the matching ids here is cheaper than asking SQLite to.
-            ids = collectRowIds(listWhereSql_ + where.sql, where.params);
+            // Searches by one field one after another share a statement:
+            // keep it at hand rather than hash its long text each time.
+            if (where.sql != lastWhereSql_ || !lastWhere_) {
+                lastWhere_ = statement(listWhereSql_ + where.sql);
+                lastWhereSql_ = where.sql;
+            }
+            ids = collectRowIds(lastWhere_, where.params);
             sortRowIds(ids);
         }
     } catch (const SQLite::Exception& e) {

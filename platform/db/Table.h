@@ -111,6 +111,7 @@ private:
     sqlite3_stmt* statement(const std::string& sql) const;
     void finalizeStatements();
     std::vector<std::int64_t> collectRowIds(const std::string& sql, const std::vector<std::string>& params) const;
+    std::vector<std::int64_t> collectRowIds(sqlite3_stmt* prepared, const std::vector<std::string>& params) const;
     void listRows(const std::optional<FilterCondition>& condition);
     const RowIdList& allRows(bool raise = false) const;
     void forgetChangedRecords();
@@ -146,6 +147,8 @@ private:
     std::string listHeadSql_;                          // the first row ids
     std::string listAllSql_;                           // every row id, see allRows()
     std::string listWhereSql_;                         // the ids passing a condition that follows
+    sqlite3_stmt* lastWhere_ = nullptr;                // the last filter's listing, for its condition:
+    std::string lastWhereSql_;
     mutable std::vector<std::int64_t>* rowIdSink_ = nullptr; // where the collector puts ids
     unsigned int dataVersion_ = 0;                     // the file's, when records_ was last checked
 
