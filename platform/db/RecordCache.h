@@ -3,34 +3,47 @@
 #include <QString>
 #include <QStringList>
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
-#include <string>
 #include <vector>
 
 struct sqlite3_stmt;
 
 namespace platform::db {
 
-// The field values of recently read records, by row id, kept as the file
-// stores them (UTF-8) and turned into text when asked for.
+// The field values of recently read records, by row id.
 //
-// Direct-mapped: a row id has one place, the id modulo the size, so a look-up
-// is one comparison, and consecutive row ids (a screen of an unfiltered grid)
-// never displace one another. A place reuses its buffer, so keeping a record
-// allocates nothing once the cache is warm.
+// Direct-mapped: a row id has one place, its low bits, so a look-up is one
+// comparison, and consecutive row ids (a screen of an unfiltered grid) never
+// displace one another. A place decodes a new record into the strings of the
+// one it held, so keeping a record allocates nothing once the cache is warm
+// (unless a view still holds one of those strings), and a value handed out is
+// a shared copy, not a new string.
 class RecordCache {
 public:
-    explicit RecordCache(std::size_t size = 4096) : slots_(size) {}
+    // `size` is rounded up to a power of two.
+    explicit RecordCache(std::size_t size = 4096) : slots_(std::bit_ceil(size)), mask_(slots_.size() - 1) {}
 
     bool contains(std::int64_t rowId) const { return slots_[place(rowId)].rowId == rowId; }
 
     // One field of a kept record; nothing when the record is not kept.
-    std::optional<QString> field(std::int64_t rowId, int index) const;
+    std::optional<QString> field(std::int64_t rowId, int index) const
+    {
+        const Slot& slot = slots_[place(rowId)];
+        if (slot.rowId != rowId)
+            return std::nullopt;
+        return slot.fields.value(index);
+    }
     // Every field of a kept record.
-    std::optional<QStringList> values(std::int64_t rowId) const;
+    std::optional<QStringList> values(std::int64_t rowId) const
+    {
+        const Slot& slot = slots_[place(rowId)];
+        if (slot.rowId != rowId)
+            return std::nullopt;
+        return slot.fields;
+    }
 
     // Keeps the record in the current row of `statement`, whose columns from
     // `first` on are its fields (`count` of them); with no statement, a record
@@ -43,17 +56,19 @@ public:
     // A stored value exactly as stored. QString::fromUtf8 would drop a
     // leading U+FEFF, and a value read that way and written back would lose it.
     static QString text(const char* bytes, int size);
+    // The same, into `out`, reusing its buffer when it can.
+    static void decode(QString& out, const char* bytes, int size);
 
 private:
     static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
-    // Each field: its length as an int (-1 for NULL), then its bytes.
     struct Slot {
         std::int64_t rowId = kNone;
-        std::string fields;
+        QStringList fields;
     };
-    std::size_t place(std::int64_t rowId) const { return std::size_t(std::uint64_t(rowId) % slots_.size()); }
+    std::size_t place(std::int64_t rowId) const { return std::size_t(std::uint64_t(rowId) & mask_); }
 
     std::vector<Slot> slots_;
+    std::size_t mask_;
     bool kept_ = false; // anything kept since the last clear
 };
 
