@@ -618,13 +618,13 @@ int main(int argc, char** argv)
         const std::string arg = args[std::size_t(i)];
         if (arg.rfind("--table=", 0) != 0)
             return usage();
-        const std::string spec = arg.substr(8);
-        const auto colon = spec.find(':');
+        const std::string table = arg.substr(8);
+        const auto colon = table.find(':');
         if (colon == std::string::npos)
             return usage();
         auto d = std::make_unique<Dataset>();
-        d->size = std::stoll(spec.substr(0, colon));
-        d->dir = QDir(QString::fromStdString(spec.substr(colon + 1))).absolutePath();
+        d->size = std::stoll(table.substr(0, colon));
+        d->dir = QDir(QString::fromStdString(table.substr(colon + 1))).absolutePath();
         d->path = QDir(d->dir).absoluteFilePath(QStringLiteral("bank.db")).toStdString();
         d->entries = makeEntries();
         try {

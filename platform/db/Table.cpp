@@ -89,6 +89,7 @@ Table::~Table()
 {
     finalizeStatements();
 }
+
 void Table::setTableName(const QString& name)
 {
     if (active())
