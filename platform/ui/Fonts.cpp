@@ -1,7 +1,6 @@
 #include "platform/ui/Fonts.h"
 
 #include <QFont>
-#include <QFontInfo>
 #include <QStringList>
 
 namespace platform::ui {
@@ -18,11 +17,6 @@ void installFontSubstitutes()
     QFont::insertSubstitutions(QStringLiteral("Yagut"), QStringList{homa, nazli, freeFarsi, dejaVu});
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), QStringList{dejaVu, freeFarsi});
     QFont::insertSubstitutions(QStringLiteral("Arial"), QStringList{freeFarsi, dejaVu});
-}
-
-QString resolvedFamily(const QString& family)
-{
-    return QFontInfo(QFont(family)).family();
 }
 
 } // namespace platform::ui

@@ -9,7 +9,4 @@ namespace platform::ui {
 // carries Persian letters, so no text falls back to empty boxes.
 void installFontSubstitutes();
 
-// The family a form's family name is drawn in on this machine.
-QString resolvedFamily(const QString& family);
-
 } // namespace platform::ui

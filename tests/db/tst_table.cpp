@@ -4,6 +4,7 @@
 #include "data/PhoneBook.h"
 #include "platform/Error.h"
 #include "platform/db/Table.h"
+#include "tests/support/TableActions.h"
 #include "tests/support/TempTable.h"
 
 #include <QFile>
@@ -13,6 +14,8 @@
 
 using platform::db::Table;
 using testing_support::Entry;
+using testing_support::errorOf;
+using testing_support::saveEntry;
 using testing_support::TempTable;
 
 namespace {
@@ -26,16 +29,6 @@ const std::vector<Entry> kFixture{
     {"666", "Sara", "Ahmadi", "Tabriz"},
 };
 
-QString errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const platform::Error& e) {
-        return e.message();
-    }
-    return QString();
-}
-
 void configure(Table& table) { phonebook::configureTable(table); }
 
 QStringList visibleNames(const Table& table)
@@ -45,16 +38,6 @@ QStringList visibleNames(const Table& table)
     for (int row = 0; row < table.recordCount(); ++row)
         names << table.value(row, field);
     return names;
-}
-
-void saveEntry(Table& table, const Entry& e)
-{
-    table.append();
-    table.setFieldValue(phonebook::kNum, e.num);
-    table.setFieldValue(phonebook::kName, e.name);
-    table.setFieldValue(phonebook::kFamily, e.family);
-    table.setFieldValue(phonebook::kAdd, e.add);
-    table.post();
 }
 
 } // namespace

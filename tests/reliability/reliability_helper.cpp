@@ -18,6 +18,7 @@
 #include "platform/Error.h"
 #include "platform/db/Table.h"
 #include "tests/reliability/WrittenEntries.h"
+#include "tests/support/TableActions.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -47,12 +48,7 @@ int writeEntries(const QString& tag, long count, bool wait)
     table.open();
     for (long i = 0; count < 0 || i < count; ++i) {
         const reliability::Written e = reliability::writtenEntry(tag, int(i));
-        table.append();
-        table.setFieldValue(phonebook::kNum, e.num);
-        table.setFieldValue(phonebook::kName, e.name);
-        table.setFieldValue(phonebook::kFamily, e.family);
-        table.setFieldValue(phonebook::kAdd, e.add);
-        table.post();
+        testing_support::saveEntry(table, e);
         if (!writeAll(e.num.toUtf8() + '\n'))
             return 3;
         // Now and then what the list command does: the visible rows listed

@@ -11,6 +11,7 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableFile.h"
 #include "tests/reliability/BadFiles.h"
+#include "tests/support/TableActions.h"
 #include "tests/support/TempTable.h"
 
 #include <QDir>
@@ -20,29 +21,9 @@
 
 using platform::db::Table;
 using namespace reliability;
+using testing_support::errorOf;
 
 namespace {
-
-QString errorOf(const std::function<void()>& handler)
-{
-    try {
-        handler();
-    } catch (const platform::Error& e) {
-        return e.message();
-    }
-    return QString();
-}
-
-void save(Table& table, const Written& e)
-{
-    table.open(); // no effect when open
-    table.append();
-    table.setFieldValue(phonebook::kNum, e.num);
-    table.setFieldValue(phonebook::kName, e.name);
-    table.setFieldValue(phonebook::kFamily, e.family);
-    table.setFieldValue(phonebook::kAdd, e.add);
-    table.post();
-}
 
 QString describe(const std::vector<Written>& entries)
 {
@@ -82,7 +63,7 @@ Findings tryEveryPath(const FaultCase& c)
              if (!table.isEmpty())
                  table.remove();
          }},
-        {QStringLiteral("save"), [&] { save(table, typed); }},
+        {QStringLiteral("save"), [&] { testing_support::saveEntry(table, typed); }},
         {QStringLiteral("list"),
          [&] {
              table.setFiltered(false);
@@ -135,7 +116,7 @@ Findings tryEveryPath(const FaultCase& c)
     const Written later{QStringLiteral("09357654321"), QStringLiteral("Reza"), QStringLiteral("Moradi"),
                         QStringLiteral("Shiraz")};
     expected.push_back(later);
-    const QString message = errorOf([&] { save(table, later); });
+    const QString message = errorOf([&] { testing_support::saveEntry(table, later); });
     if (!message.isEmpty())
         f.failures << QStringLiteral("the save once the fault was gone failed: %1").arg(message);
     const FileContents after = readFile(bad.path());

@@ -10,6 +10,7 @@
 #include "platform/db/Collation.h"
 #include "platform/db/Table.h"
 #include "tests/reliability/WrittenEntries.h"
+#include "tests/support/TableActions.h"
 #include "tests/support/TempTable.h"
 
 #include <QTest>
@@ -87,17 +88,6 @@ bool passes(const QString& value, const QString& search)
     return prefix ? folded.startsWith(wanted) : folded == wanted;
 }
 
-void save(Table& table, const Entry& e)
-{
-    table.open();
-    table.append();
-    table.setFieldValue(phonebook::kNum, e.num);
-    table.setFieldValue(phonebook::kName, e.name);
-    table.setFieldValue(phonebook::kFamily, e.family);
-    table.setFieldValue(phonebook::kAdd, e.add);
-    table.post();
-}
-
 QStringList visibleNumbers(const Table& table)
 {
     QStringList nums;
@@ -130,7 +120,7 @@ private slots:
         table_ = std::make_unique<Table>();
         phonebook::configureTable(*table_);
         for (int i = 0; i < pool().size(); ++i)
-            save(*table_, {QString::number(i), pool()[i], pool()[i], pool()[i]});
+            testing_support::saveEntry(*table_, {QString::number(i), pool()[i], pool()[i], pool()[i]});
     }
 
     void cleanupTestCase()
@@ -204,8 +194,8 @@ private slots:
         TempTable file;
         Table table;
         phonebook::configureTable(table);
-        save(table, {text, text, text, text});
-        save(table, {QStringLiteral("2"), nearMiss, nearMiss, nearMiss});
+        testing_support::saveEntry(table, {text, text, text, text});
+        testing_support::saveEntry(table, {QStringLiteral("2"), nearMiss, nearMiss, nearMiss});
         QVERIFY(reliability::readFile(file.path()).records.front() == (reliability::Written{text, text, text, text}));
         for (const QString& field : {phonebook::kName, phonebook::kFamily, phonebook::kAdd}) {
             table.setFilter(phonebook::searchFilter(field, text));
