@@ -47,7 +47,7 @@ void Baseline::open()
         marks += i ? ",?" : "?";
     readAhead_ = prepare(R"(SELECT rowid,"num","name","family","add" FROM "bank" WHERE rowid IN ()" + marks + ")");
     listHead_ = prepare(R"(SELECT rowid FROM "bank" ORDER BY rowid LIMIT 64)");
-    listAll_ = prepare(R"(SELECT phonebook_rowids(rowid) FROM "bank" INDEXED BY "bank_name_folded")");
+    listAll_ = prepare(R"(SELECT collect_rowids(rowid) FROM "bank" INDEXED BY "bank_name_folded")");
     insert_ = prepare(R"(INSERT INTO "bank" ("num","name","family","add") VALUES (?,?,?,?))");
     delete_ = prepare(R"(DELETE FROM "bank" WHERE rowid = ? AND CAST("num" AS TEXT) IS ? AND )"
                       R"(CAST("name" AS TEXT) IS ? AND CAST("family" AS TEXT) IS ? AND CAST("add" AS TEXT) IS ?)");
@@ -118,7 +118,7 @@ void Baseline::listAll()
 void Baseline::search(const std::string& conditionSql, const std::vector<std::string>& params)
 {
     if (conditionSql != searchSql_) {
-        search_ = prepare(R"(SELECT phonebook_rowids(rowid) FROM "bank" WHERE )" + conditionSql);
+        search_ = prepare(R"(SELECT collect_rowids(rowid) FROM "bank" WHERE )" + conditionSql);
         searchSql_ = conditionSql;
     }
     for (std::size_t i = 0; i < params.size(); ++i)

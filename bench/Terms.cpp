@@ -91,7 +91,7 @@ Terms chooseTerms(const std::string& path)
 {
     Db db(path);
     const std::string folded =
-        platform::db::foldedSqlExpression(platform::db::quoteIdentifier(QStringLiteral("family"))).toStdString();
+        platform::db::foldedSqlExpression(platform::db::quoteIdentifier(QStringLiteral("family")));
 
     Terms terms;
     terms.entries = db.rows("SELECT '', count(*) FROM bank").at(0).second;

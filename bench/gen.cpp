@@ -13,7 +13,7 @@
 // them.
 
 #include "platform/Error.h"
-#include "platform/db/TableFormat.h"
+#include "data/PhoneBookFile.h"
 
 #include <QDir>
 #include <QString>
@@ -238,7 +238,7 @@ int main(int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
 
     try {
-        platform::db::createTableFile(path);
+        phonebook::createTableFile(path);
     } catch (const platform::Error& e) {
         return fail(e.message().toStdString());
     }

@@ -8,6 +8,8 @@ void configureTable(platform::db::Table& table)
 {
     table.setObjectName(QStringLiteral("Table1"));
     table.setTableName(kTableFile);
+    table.setFileWording(fileWording());
+    table.setListingField(listingField());
 }
 
 QString searchFilter(const QString& field, const QString& text)

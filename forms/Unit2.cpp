@@ -2,6 +2,7 @@
 
 #include "data/PhoneBook.h"
 #include "forms/Unit1.h"
+#include "platform/db/Collation.h"
 #include "platform/ui/Labels.h"
 #include "platform/ui/MessageBox.h"
 
@@ -15,19 +16,6 @@ const QString kIncomplete = QStringLiteral("اطلاعات كامل وارد ن�
 const QString kSaved = QStringLiteral("شماره جديد ذخيره شد");
 
 constexpr char16_t kEnter = 13;
-
-// Persian (U+06F0..U+06F9) and Arabic-Indic (U+0660..U+0669) digits are the
-// digits a Persian keyboard types; they stand for the ASCII digit of the
-// same value. Anything else gives -1.
-int localDigitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= 0x06F0 && u <= 0x06F9)
-        return u - 0x06F0;
-    if (u >= 0x0660 && u <= 0x0669)
-        return u - 0x0660;
-    return -1;
-}
 
 } // namespace
 
@@ -53,7 +41,8 @@ void Tadd::Edit1KeyPress(QObject*, QChar& Key)
 {
     // The number box takes digits; control characters (Backspace, Enter,
     // Ctrl+V) pass, so editing and pasting work as anywhere.
-    if (const int digit = localDigitValue(Key); digit >= 0) {
+    // A Persian keyboard's digits go in as the ASCII digits searches fold them to.
+    if (const int digit = platform::db::localDigitValue(Key); digit >= 0) {
         Key = QChar(u'0' + digit);
     } else if (Key.unicode() > 31 && !(Key >= u'0' && Key <= u'9')) {
         Key = QChar(0);

@@ -2,21 +2,17 @@
 //
 //   phonebook-db create [DIR]   a new, empty bank.db in DIR (never over an existing file)
 //   phonebook-db check [DIR]    is DIR/bank.db a sound table the program can use?
-//   phonebook-db index [DIR]    add the search indexes an older file lacks
+//   phonebook-db index [DIR]    add the search indexes an older file lacks, rebuild stale ones
 //
 // Exit codes: 0 done / sound, 1 the file is not usable or the command failed,
 // 2 wrong usage.
 
+#include "data/PhoneBookFile.h"
 #include "platform/Error.h"
-#include "platform/db/TableFile.h"
-#include "platform/db/TableFormat.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Transaction.h>
 
 namespace {
 
@@ -37,20 +33,20 @@ int usage()
     err() << "usage: phonebook-db create|check|index [DIR]\n"
              "  create  make a new, empty bank.db in DIR (the current folder by default)\n"
              "  check   tell whether DIR/bank.db is a sound phone-book table\n"
-             "  index   add the search indexes DIR/bank.db lacks\n";
+             "  index   add the search indexes DIR/bank.db lacks, rebuild stale ones\n";
     return 2;
 }
 
 int create(const QString& path)
 {
-    platform::db::createTableFile(path);
+    phonebook::createTableFile(path);
     out() << "created an empty phone book: " << QDir::toNativeSeparators(path) << '\n';
     return 0;
 }
 
 int check(const QString& path)
 {
-    const platform::db::TableCheck result = platform::db::checkTableFile(path);
+    const phonebook::TableCheck result = phonebook::checkTableFile(path);
     for (const QString& problem : result.problems)
         out() << "problem: " << problem << '\n';
     for (const QString& note : result.notes)
@@ -61,16 +57,10 @@ int check(const QString& path)
 
 int index(const QString& path)
 {
-    platform::db::TableSchema schema;
-    auto db = platform::db::openTableFile(path, QStringLiteral("bank"), schema);
-    try {
-        SQLite::Transaction transaction(*db);
-        const int added = platform::db::addSearchIndexes(*db, schema.table);
-        transaction.commit();
-        out() << "added " << added << " search index(es) to " << QDir::toNativeSeparators(path) << '\n';
-    } catch (const SQLite::Exception& e) {
-        throw platform::Error(platform::db::describeEngineError(e, path));
-    }
+    const phonebook::IndexRepair repair = phonebook::repairSearchIndexes(path);
+    out() << "added " << repair.added << " search index(es) to " << QDir::toNativeSeparators(path) << '\n';
+    if (repair.rebuilt > 0)
+        out() << "rebuilt " << repair.rebuilt << " stale search index(es)\n";
     return 0;
 }
 
@@ -84,7 +74,7 @@ int main(int argc, char** argv)
         return usage();
     const QString command = args[0];
     const QString dir = args.size() == 2 ? args[1] : QDir::currentPath();
-    const QString path = QDir(dir).absoluteFilePath(QStringLiteral("bank.db"));
+    const QString path = QDir(dir).absoluteFilePath(phonebook::kTableFile);
     try {
         if (command == u"create")
             return create(path);

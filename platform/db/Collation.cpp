@@ -11,6 +11,8 @@ namespace {
 constexpr char16_t kPersianYeh = 0x06CC;
 constexpr char16_t kKeheh = 0x06A9;
 constexpr char16_t kRemoved = 0; // marks a character that folding drops
+constexpr char16_t kPersianZero = 0x06F0;
+constexpr char16_t kArabicIndicZero = 0x0660;
 
 // Every character that folds, with what it folds to. Kept as one table so the
 // C++ and the SQL form cannot drift apart.
@@ -25,8 +27,8 @@ const std::array<std::pair<char16_t, char16_t>, 25>& foldTable()
         t[i++] = {0x200C, kRemoved};    // zero-width non-joiner
         t[i++] = {0x0640, kRemoved};    // tatweel
         for (char16_t d = 0; d < 10; ++d) {
-            t[i++] = {char16_t(0x06F0 + d), char16_t(u'0' + d)}; // Persian digits
-            t[i++] = {char16_t(0x0660 + d), char16_t(u'0' + d)}; // Arabic-Indic digits
+            t[i++] = {char16_t(kPersianZero + d), char16_t(u'0' + d)};
+            t[i++] = {char16_t(kArabicIndicZero + d), char16_t(u'0' + d)};
         }
         return t;
     }();
@@ -60,11 +62,22 @@ QString foldForComparison(const QString& text)
     return out;
 }
 
-QString foldedSqlExpression(const QString& operand)
+int localDigitValue(QChar c)
 {
-    // Every search builds it again, and building it costs more than the
-    // search itself once its statement is prepared: keep the few there are.
-    thread_local QHash<QString, QString> built;
+    const char16_t u = c.unicode();
+    if (u >= kPersianZero && u <= kPersianZero + 9)
+        return u - kPersianZero;
+    if (u >= kArabicIndicZero && u <= kArabicIndicZero + 9)
+        return u - kArabicIndicZero;
+    return -1;
+}
+
+std::string foldedSqlExpression(const QString& operand)
+{
+    // Every search needs it, and building it costs more than the search
+    // itself once its statement is prepared: keep the few there are (one per
+    // searched field), and no more than a few dozen whatever happens.
+    thread_local QHash<QString, std::string> built;
     if (const auto found = built.constFind(operand); found != built.constEnd())
         return *found;
     QString expr = operand;
@@ -74,9 +87,10 @@ QString foldedSqlExpression(const QString& operand)
         expr = QStringLiteral("replace(%1,char(%2),%3)")
                    .arg(expr, QString::number(int(from)), target);
     }
+    std::string sql = expr.toStdString();
     if (built.size() < 64)
-        built.insert(operand, expr);
-    return expr;
+        built.insert(operand, sql);
+    return sql;
 }
 
 } // namespace platform::db

@@ -3,8 +3,6 @@
 #include "platform/db/Collation.h"
 #include "platform/db/TableFile.h"
 
-#include <QHash>
-
 namespace platform::db {
 namespace {
 
@@ -24,13 +22,7 @@ std::string prefixUpperBound(std::string prefix)
 
 BoundCondition conditionSql(const FilterCondition& condition, const QString& column)
 {
-    // Built once per column: a search costs a few microseconds, and building
-    // and converting the expression was a fifth of that.
-    thread_local QHash<QString, std::string> built;
-    auto found = built.constFind(column);
-    if (found == built.constEnd())
-        found = built.insert(column, foldedSqlExpression(quoteIdentifier(column)).toStdString());
-    const std::string& expr = *found;
+    const std::string expr = foldedSqlExpression(quoteIdentifier(column));
     const std::string pattern = foldForComparison(condition.pattern()).toUtf8().toStdString();
     if (!condition.prefix)
         return {expr + " = ?", {pattern}};

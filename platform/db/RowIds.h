@@ -14,10 +14,10 @@ struct sqlite3;
 namespace platform::db {
 
 // The name of the aggregate registerRowIdCollector adds:
-//   SELECT phonebook_rowids(rowid) FROM ... WHERE ...
+//   SELECT collect_rowids(rowid) FROM ... WHERE ...
 // appends every row's id to the vector `*sink` points to while the statement
 // runs (nothing when it points nowhere).
-inline constexpr const char* kRowIdCollector = "phonebook_rowids";
+inline constexpr const char* kRowIdCollector = "collect_rowids";
 
 // Adds the aggregate to one connection; `sink` must outlive the connection.
 // Returns SQLite's result code.

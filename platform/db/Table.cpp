@@ -4,7 +4,7 @@
 #include "platform/db/Collation.h"
 #include "platform/db/FilterSql.h"
 #include "platform/db/RowIds.h"
-#include "platform/db/TableFormat.h"
+#include "platform/db/SearchIndex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,6 +97,20 @@ void Table::setTableName(const QString& name)
     tableName_ = name;
 }
 
+void Table::setFileWording(const FileWording& wording)
+{
+    if (active())
+        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+    wording_ = wording;
+}
+
+void Table::setListingField(const QString& field)
+{
+    if (active())
+        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+    listingField_ = field;
+}
+
 QString Table::filePath() const
 {
     return QDir::current().absoluteFilePath(tableName_);
@@ -112,7 +126,7 @@ void Table::fail(const QString& message) const
 void Table::failEngine(const std::exception& error) const
 {
     if (const auto* engine = dynamic_cast<const SQLite::Exception*>(&error))
-        fail(describeEngineError(*engine, openPath_));
+        fail(describeEngineError(*engine, openPath_, wording_));
     if (const auto* own = dynamic_cast<const Error*>(&error))
         fail(own->message());
     fail(QString::fromLocal8Bit(error.what()));
@@ -168,7 +182,7 @@ void Table::open()
     TableSchema schema;
     std::unique_ptr<SQLite::Database> db;
     try {
-        db = openTableFile(path, QFileInfo(tableName_).completeBaseName(), schema);
+        db = openTableFile(path, QFileInfo(tableName_).completeBaseName(), schema, wording_);
     } catch (const Error& e) {
         fail(e.message());
     }
@@ -194,19 +208,16 @@ void Table::open()
                                    .arg(quoted.join(u','), quoteIdentifier(schema_.table), marks.join(u','))
                                    .toStdString());
         // All row ids are read from the smallest b-tree that holds them all:
-        // the index on the (short) first names when the file has it, sorted
-        // here; otherwise the table itself, in order already.
+        // the search index on the listing field (short values) when the file
+        // has a current one, sorted here; otherwise the table itself, in
+        // order already.
         listHeadSql_ = "SELECT rowid FROM " + table + " ORDER BY rowid LIMIT " + std::to_string(kHeadRows);
         listWhereSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE ";
         listAllSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " NOT INDEXED";
-        SQLite::Statement hasIndex(*db_, "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ? AND "
-                                         "tbl_name = ? AND sql IS NOT NULL AND sql NOT LIKE '% WHERE %'");
-        const QString nameIndex = searchIndexName(schema_.table, QStringLiteral("name"));
-        hasIndex.bind(1, nameIndex.toStdString());
-        hasIndex.bind(2, schema_.table.toStdString());
-        if (hasIndex.executeStep())
+        if (!listingField_.isEmpty() &&
+            searchIndexState(*db_, schema_.table, listingField_) == IndexState::Current)
             listAllSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " INDEXED BY " +
-                          quoteIdentifier(nameIndex).toStdString();
+                          quoteIdentifier(searchIndexName(schema_.table, listingField_)).toStdString();
         listRows(activeCondition());
         sqlite3_file_control(handle(), "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion_);
     } catch (const std::exception& e) {

@@ -52,6 +52,12 @@ public:
     QString tableName() const { return tableName_; }
     void setTableName(const QString& name);
     QString filePath() const;
+    // How messages name the file and what it holds (TableFile.h).
+    void setFileWording(const FileWording& wording);
+    // The field whose search index (SearchIndex.h) lists every row id
+    // fastest; without one, or while the file's index is missing or stale,
+    // rows are listed from the table itself.
+    void setListingField(const QString& field);
 
     void open();
     void close();
@@ -131,7 +137,9 @@ private:
     void resetBuffer();
     int fieldIndexOrFail(const QString& field) const;
 
-    QString tableName_ = QStringLiteral("bank.db");
+    QString tableName_;
+    FileWording wording_;
+    QString listingField_;
     QString openPath_;
     QString filter_;
     std::optional<FilterCondition> condition_; // filter_ parsed; none when it is blank

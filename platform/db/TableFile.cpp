@@ -24,7 +24,7 @@ QString describeFile(const QString& path)
     return QStringLiteral("\"%1\" in %2").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
 }
 
-QString describeEngineError(const SQLite::Exception& error, const QString& path)
+QString describeEngineError(const SQLite::Exception& error, const QString& path, const FileWording& wording)
 {
     const QString file = describeFile(path);
     const QString engine = QString::fromUtf8(error.getErrorStr());
@@ -35,7 +35,7 @@ QString describeEngineError(const SQLite::Exception& error, const QString& path)
                               "try again when it has finished")
             .arg(file).arg(kBusyTimeoutMs / 1000);
     case SQLITE_NOTADB:
-        return QStringLiteral("%1 is not a phone-book table file: it is damaged or a file of another kind").arg(file);
+        return QStringLiteral("%1 is not a %2: it is damaged or a file of another kind").arg(file, wording.kind);
     case SQLITE_CORRUPT:
         return QStringLiteral("%1 is damaged (%2)").arg(file, QString::fromUtf8(error.what()));
     case SQLITE_READONLY:
@@ -55,20 +55,23 @@ QString describeEngineError(const SQLite::Exception& error, const QString& path)
 }
 
 std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QString& table,
-                                                TableSchema& schema)
+                                                TableSchema& schema, const FileWording& wording)
 {
     const QFileInfo info(path);
     const QString file = describeFile(path);
     const QString folder = QDir::toNativeSeparators(info.absolutePath());
-    if (!info.exists())
-        throw Error(QStringLiteral("%1 was not found. Create an empty phone book there with: phonebook-db create \"%2\"")
-                        .arg(file, folder));
+    if (!info.exists()) {
+        QString message = QStringLiteral("%1 was not found.").arg(file);
+        if (!wording.createHint.isEmpty())
+            message += u' ' + wording.createHint.arg(folder);
+        throw Error(message);
+    }
     if (info.isDir())
         throw Error(QStringLiteral("%1 is a folder, not a table file").arg(file));
     // SQLite would take an empty file for an empty database and only say it
     // lacks the table, which sends the user looking for the wrong fault.
     if (info.size() == 0)
-        throw Error(QStringLiteral("%1 is empty (0 bytes), not a phone-book table file").arg(file));
+        throw Error(QStringLiteral("%1 is empty (0 bytes), not a %2").arg(file, wording.kind));
 
     std::unique_ptr<SQLite::Database> db;
     try {
@@ -78,9 +81,9 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QStri
         db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
                                                 kBusyTimeoutMs);
         if (sqlite3_db_readonly(db->getHandle(), "main") == 1)
-            throw Error(QStringLiteral("%1 is read-only: the phone book could not be changed. "
+            throw Error(QStringLiteral("%1 is read-only: %2 could not be changed. "
                                        "Check the permissions of the file")
-                            .arg(file));
+                            .arg(file, wording.contents));
 
         SQLite::Statement find(*db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE");
         find.bind(1, table.toStdString());
@@ -104,7 +107,7 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QStri
         // A posted record must survive a crash or a power loss.
         db->exec("PRAGMA synchronous = FULL");
     } catch (const SQLite::Exception& e) {
-        throw Error(describeEngineError(e, path));
+        throw Error(describeEngineError(e, path, wording));
     }
     return db;
 }

@@ -15,6 +15,14 @@ namespace platform::db {
 // How long a statement waits for a file another process is writing.
 constexpr int kBusyTimeoutMs = 5000;
 
+// How messages speak of a program's table file: what kind of file it is,
+// what a write to it changes, and how the user makes a missing one.
+struct FileWording {
+    QString kind = QStringLiteral("table file");     // "... is not a <kind>"
+    QString contents = QStringLiteral("the table");  // "... is read-only: <contents> could not be changed"
+    QString createHint; // follows "... was not found."; %1 is the file's folder. Empty: none
+};
+
 struct TableSchema {
     QString table;       // as the file spells it
     QStringList columns; // as the file spells them, in the file's order
@@ -25,15 +33,16 @@ struct TableSchema {
 // file. Throws platform::Error with a message for the user that names the file
 // and what is wrong with it.
 std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QString& table,
-                                                TableSchema& schema);
+                                                TableSchema& schema, const FileWording& wording = {});
 
 // The user's reading of an engine error met while working on the file at `path`.
-QString describeEngineError(const SQLite::Exception& error, const QString& path);
+QString describeEngineError(const SQLite::Exception& error, const QString& path,
+                            const FileWording& wording = {});
 
 // "name" with inner double quotes doubled: a schema name made safe for SQL text.
 QString quoteIdentifier(const QString& name);
 
-// `"bank.db" in /home/user/phonebook`, the way messages name a table file.
+// `"people.db" in /home/user/records`, the way messages name a table file.
 QString describeFile(const QString& path);
 
 } // namespace platform::db

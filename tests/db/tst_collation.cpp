@@ -6,7 +6,7 @@
 #include "platform/db/FilterSql.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableFile.h"
-#include "platform/db/TableFormat.h"
+#include "platform/db/SearchIndex.h"
 #include "tests/support/TempTable.h"
 
 #include <QRandomGenerator>
@@ -91,7 +91,7 @@ private slots:
                                                 "aAbBzZ '*\"%_")
                                  + QString::fromUcs4(U"\U0001F600");
         SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
-        SQLite::Statement fold(db, "SELECT " + platform::db::foldedSqlExpression(QStringLiteral("?1")).toStdString());
+        SQLite::Statement fold(db, "SELECT " + platform::db::foldedSqlExpression(QStringLiteral("?1")));
         QRandomGenerator random(20261222);
         const QList<uint> letters = alphabet.toUcs4();
         for (int i = 0; i < 5000; ++i) {

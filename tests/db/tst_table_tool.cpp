@@ -1,5 +1,8 @@
 // phonebook-db, run as a user would run it.
 
+#include "data/PhoneBook.h"
+#include "platform/db/SearchIndex.h"
+#include "platform/db/Table.h"
 #include "tests/support/TempTable.h"
 
 #include <QCryptographicHash>
@@ -7,7 +10,36 @@
 #include <QProcess>
 #include <QTest>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 using testing_support::TempTable;
+
+// The file as the sqlite3 tool would change it (a test must not depend on our
+// own SQL to make the fixture); "" when it ran cleanly, else what it said.
+QString sqlite3Tool(const QString& path, const QString& sql)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path, sql});
+    if (!process.waitForFinished(30000))
+        return QStringLiteral("timed out");
+    const QString output = QString::fromUtf8(process.readAll());
+    return process.exitCode() == 0 && output.isEmpty() ? QString() : output + QStringLiteral(" (sqlite3 failed)");
+}
+
+QStringList familiesFound(const QString& text)
+{
+    platform::db::Table table;
+    phonebook::configureTable(table);
+    table.open();
+    table.setFilter(phonebook::searchFilter(phonebook::kFamily, text));
+    table.setFiltered(true);
+    QStringList found;
+    for (int row = 0; row < table.recordCount(); ++row)
+        found << table.value(row, table.fieldIndex(phonebook::kFamily));
+    return found;
+}
 
 namespace {
 
@@ -105,6 +137,63 @@ private slots:
         QVERIFY2(indexed.output.contains("added 3"), qPrintable(indexed.output));
         QVERIFY(!tool({"check", dir.dir()}).output.contains("no search index"));
         QVERIFY(tool({"index", dir.dir()}).output.contains("added 0"));
+    }
+
+    void staleSearchIndexIsNotTrustedAndIndexRebuildsIt()
+    {
+        // Built with an older folding that knew only the Yeh variants: Arabic
+        // Kaf and Keheh still differ under it.
+        const QString keheh = QStringLiteral("\u06A9\u0631\u064A\u0645\u064A");  // typed on a Persian keyboard
+        const QString arabicKaf = QStringLiteral("\u0643\u0631\u064A\u0645\u064A"); // on an Arabic one
+        TempTable dir({{"1", "a", keheh, "x"}, {"2", "b", arabicKaf, "y"}, {"3", "c", "Other", "z"}});
+        const QString sql = QStringLiteral("DROP INDEX bank_family_folded;"
+                                           "CREATE INDEX bank_family_folded ON bank (replace(family, char(1610), char(1740)));"
+                                           "DROP INDEX bank_name_folded;"
+                                           "CREATE INDEX bank_name_folded ON bank (name) WHERE name > 'a';");
+        const QString failed = sqlite3Tool(dir.path(), sql);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+        {
+            SQLite::Database db(dir.path().toStdString(), SQLite::OPEN_READONLY);
+            QCOMPARE(platform::db::searchIndexState(db, "bank", phonebook::kFamily), platform::db::IndexState::Stale);
+            QCOMPARE(platform::db::searchIndexState(db, "bank", phonebook::kName), platform::db::IndexState::Stale);
+            QCOMPARE(platform::db::searchIndexState(db, "bank", phonebook::kAdd), platform::db::IndexState::Current);
+        }
+        // The searches and the listing do not go through the stale indexes:
+        // every row is there, and either spelling finds both entries.
+        QCOMPARE(familiesFound(keheh), (QStringList{keheh, arabicKaf}));
+        QCOMPARE(familiesFound(arabicKaf), (QStringList{keheh, arabicKaf}));
+        {
+            platform::db::Table table;
+            phonebook::configureTable(table);
+            table.open();
+            QCOMPARE(table.recordCount(), 3);
+        }
+
+        const Run checked = tool({"check", dir.dir()});
+        QCOMPARE(checked.exitCode, 0);
+        QVERIFY2(checked.output.contains("the search index on family is stale"), qPrintable(checked.output));
+        QVERIFY2(checked.output.contains("the search index on name is stale"), qPrintable(checked.output));
+        QVERIFY2(!checked.output.contains("on add is stale"), qPrintable(checked.output));
+
+        const Run indexed = tool({"index", dir.dir()});
+        QCOMPARE(indexed.exitCode, 0);
+        QVERIFY2(indexed.output.contains("added 0"), qPrintable(indexed.output));
+        QVERIFY2(indexed.output.contains("rebuilt 2 stale"), qPrintable(indexed.output));
+        const Run after = tool({"check", dir.dir()});
+        QVERIFY2(!after.output.contains("stale") && !after.output.contains("no search index"),
+                 qPrintable(after.output));
+        QVERIFY(!tool({"index", dir.dir()}).output.contains("rebuilt"));
+        {
+            SQLite::Database db(dir.path().toStdString(), SQLite::OPEN_READONLY);
+            for (const QString& field : phonebook::searchedFields())
+                QCOMPARE(platform::db::searchIndexState(db, "bank", field), platform::db::IndexState::Current);
+            SQLite::Statement integrity(db, "PRAGMA integrity_check");
+            QVERIFY(integrity.executeStep());
+            QCOMPARE(integrity.getColumn(0).getString(), std::string("ok"));
+        }
+        QCOMPARE(familiesFound(keheh), (QStringList{keheh, arabicKaf}));
+        QCOMPARE(dir.entries().size(), std::size_t(3));
     }
 
     void wrongUsage()

@@ -45,6 +45,7 @@ struct Rig {
         : file(entries)
     {
         table.setObjectName(QStringLiteral("Table1"));
+        table.setTableName(QStringLiteral("bank.db")); // the file TempTable makes
         source.setDataSet(&table);
         table.open();
         window.setLayoutDirection(direction);
@@ -92,6 +93,7 @@ private slots:
     {
         TempTable file(kEntries);
         Table table;
+        table.setTableName(QStringLiteral("bank.db"));
         DataSource source;
         source.setDataSet(&table);
         DataSetModel model;

@@ -1,6 +1,6 @@
 #include "tests/reliability/BadFiles.h"
 
-#include "platform/db/TableFormat.h"
+#include "data/PhoneBookFile.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -57,7 +57,7 @@ void makeForeignFile(const QString& path, const QString& schema)
 
 void makePhoneBook(const QString& path)
 {
-    platform::db::createTableFile(path);
+    phonebook::createTableFile(path);
     insertResident(path);
 }
 
@@ -121,7 +121,7 @@ BadFile::BadFile(Fault fault, const QString& dir) : fault_(fault), dir_(dir)
         break;
     }
     case Fault::Truncated: {
-        platform::db::createTableFile(file);
+        phonebook::createTableFile(file);
         {
             SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
             db.exec("BEGIN");
@@ -215,7 +215,7 @@ void BadFile::heal()
     const QString file = path();
     switch (fault_) {
     case Fault::Missing:
-        platform::db::createTableFile(file);
+        phonebook::createTableFile(file);
         break;
     case Fault::Empty:
     case Fault::RandomBytes:
@@ -223,12 +223,12 @@ void BadFile::heal()
     case Fault::NoTable:
         if (!QFile::remove(file))
             cannot(QStringLiteral("remove %1").arg(file));
-        platform::db::createTableFile(file);
+        phonebook::createTableFile(file);
         break;
     case Fault::Folder:
         if (!QDir(dir_).rmdir(QStringLiteral("bank.db")))
             cannot(QStringLiteral("rmdir %1").arg(file));
-        platform::db::createTableFile(file);
+        phonebook::createTableFile(file);
         break;
     case Fault::ReadOnlyFile:
         setMode(file, 0644);

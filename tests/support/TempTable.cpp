@@ -1,6 +1,6 @@
 #include "tests/support/TempTable.h"
 
-#include "platform/db/TableFormat.h"
+#include "data/PhoneBookFile.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -15,7 +15,7 @@ TempTable::TempTable(const std::vector<Entry>& entries, bool create) : previous_
     if (!dir_.isValid())
         throw std::runtime_error("no temporary folder");
     if (create) {
-        platform::db::createTableFile(path());
+        phonebook::createTableFile(path());
         insert(entries);
     }
     QDir::setCurrent(dir_.path());

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/db/TableFile.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace SQLite {
+class Database;
+}
+
+namespace phonebook {
+
+// The phone book's file format, written down once: an SQLite 3 database
+// holding the table `bank` with the text fields num, name, family and "add",
+// and an index on the folded value of each searched field
+// (platform/db/SearchIndex.h).
+
+// The four fields of an entry, as the program writes them.
+inline const QString kNum = QStringLiteral("num");
+inline const QString kName = QStringLiteral("name");
+inline const QString kFamily = QStringLiteral("family");
+inline const QString kAdd = QStringLiteral("add");
+
+// The table, and the file that holds it, found in the working directory.
+inline const QString kTable = QStringLiteral("bank");
+inline const QString kTableFile = kTable + QStringLiteral(".db");
+
+// Every field, in the order of the file's columns.
+const QStringList& fields();
+// The fields a search looks in, each with a search index.
+const QStringList& searchedFields();
+// The field whose search index lists every row id fastest: its values are
+// the shortest, so its index is the smallest b-tree that holds every row.
+inline const QString& listingField() { return kName; }
+
+// How messages speak of the file.
+const platform::db::FileWording& fileWording();
+
+// Opens an existing phone-book file as the program does (read-write, never
+// created or altered). Throws platform::Error.
+std::unique_ptr<SQLite::Database> openTableFile(const QString& path, platform::db::TableSchema& schema);
+
+// Creates a new, empty phone-book file at `path` (write-ahead journal). Refuses,
+// leaving it untouched, when anything exists at `path`. Throws platform::Error.
+void createTableFile(const QString& path);
+
+struct IndexRepair {
+    int added = 0;   // were missing
+    int rebuilt = 0; // were stale
+};
+
+// Adds the search indexes that are missing and builds the stale ones again.
+// `table` as the file spells it; the caller holds the transaction.
+IndexRepair addSearchIndexes(SQLite::Database& db, const QString& table = kTable);
+// The same on the file at `path`, in one transaction. Throws platform::Error.
+IndexRepair repairSearchIndexes(const QString& path);
+
+struct TableCheck {
+    bool usable = false;     // the program can open the file and save entries in it
+    QStringList problems;    // what makes it unusable
+    QStringList notes;       // what is worth knowing but harmless
+};
+
+// Looks the file over without changing it: opens it read-only, runs SQLite's
+// integrity check, looks for the table, its four fields and its search indexes.
+TableCheck checkTableFile(const QString& path);
+
+} // namespace phonebook
