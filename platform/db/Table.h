@@ -8,12 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/db/FilterExpression.h"
+#include "platform/db/FilterSql.h"
 #include "platform/db/RecordCache.h"
-#include "platform/db/RowIds.h"
+#include "platform/db/RowListing.h"
+#include "platform/db/Statements.h"
 #include "platform/db/TableFile.h"
 
 namespace SQLite {
@@ -27,8 +28,9 @@ namespace platform::db {
 
 // A table of one file: a cursor over the records that pass the filter, with the
 // browse, insert and edit states of a dataset. The visible records are kept as
-// a list of row ids in table order; field values are read only for the rows a
-// view asks for, and kept for a while, so a table of any size scrolls quickly.
+// a list of row ids in table order (RowListing.h); field values are read only
+// for the rows a view asks for, and kept for a while (RecordCache.h), so a
+// table of any size scrolls quickly.
 //
 // Opening the whole table lists only its first rows, enough for the cursor and
 // a first screen: everything that needs the rest (recordCount, a row further
@@ -93,7 +95,7 @@ public:
     int recNo() const { return current_; }
     void moveTo(int row);
     void first() { moveTo(0); }
-    bool isPendingRow(int row) const { return state_ == State::Insert && row == int(rowIds_.size()); }
+    bool isPendingRow(int row) const { return state_ == State::Insert && row == int(rows().size()); }
 
     QStringList fieldNames() const { return schema_.columns; }
     int fieldIndex(const QString& name) const; // letter case ignored; -1 when missing
@@ -115,20 +117,23 @@ private:
     void requireActive() const;
     sqlite3* handle() const;
     sqlite3_stmt* statement(const std::string& sql) const;
-    void finalizeStatements();
-    std::vector<std::int64_t> collectRowIds(const std::string& sql, const std::vector<std::string>& params) const;
-    std::vector<std::int64_t> collectRowIds(sqlite3_stmt* prepared, const std::vector<std::string>& params) const;
+    void prepare();
+    void shut();
     void listRows(const std::optional<FilterCondition>& condition);
     const RowIdList& allRows(bool raise = false) const;
+    const RowIdList& rows() const { return listing_.rows(); }
     void forgetChangedRecords();
-    std::int64_t othersVersion();
-    void forgetKeptRows();
     QStringList shownRecord(std::int64_t rowId) const;
     std::string sameRecordSql() const;
     static std::vector<std::optional<std::string>> recordParams(const QStringList& values);
     std::optional<FilterCondition> activeCondition() const;
+    BoundCondition whereSql(const FilterCondition& condition) const;
     void relist();
     bool passesFilter(std::int64_t rowId) const;
+    std::int64_t insertRecord(const std::vector<std::string>& columns, const std::vector<std::string>& values);
+    void updateRecord(std::int64_t rowId, const std::vector<std::string>& columns,
+                      const std::vector<std::string>& values);
+    void finishPost(std::int64_t rowId, bool inserted);
     QStringList readRecord(std::int64_t rowId) const;
     void readAhead(int row) const;
     void setState(State state);
@@ -147,32 +152,14 @@ private:
 
     std::unique_ptr<SQLite::Database> db_;
     TableSchema schema_;
-    // Prepared once per text and kept while the table is open: preparing a
-    // statement over the folded search expressions costs more than running it.
-    mutable std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    mutable Statements statements_;
     sqlite3_stmt* selectRecord_ = nullptr;
-    sqlite3_stmt* readAhead_ = nullptr;                // the records of up to kReadAhead row ids
-    std::string listHeadSql_;                          // the first row ids
-    std::string listAllSql_;                           // every row id, see allRows()
-    std::string listWhereSql_;                         // the ids passing a condition that follows
-    sqlite3_stmt* lastWhere_ = nullptr;                // the last filter's listing, for its condition:
-    std::string lastWhereSql_;
-    mutable std::vector<std::int64_t>* rowIdSink_ = nullptr; // where the collector puts ids
-    unsigned int dataVersion_ = 0;                     // the file's, when records_ was last checked
+    sqlite3_stmt* readAhead_ = nullptr; // the records of up to kReadAhead row ids
+    unsigned int dataVersion_ = 0;      // the file's, when records_ was last checked
 
-    // The visible rows' ids in table order. While `partial_`, only the first
-    // rows of the unfiltered table are listed; allRows() lists the rest.
-    mutable RowIdList rowIds_;
-    mutable bool partial_ = false;
-    mutable bool listingFailed_ = false; // the last try to list the rest failed
-    bool unfiltered_ = false;            // rowIds_ lists the unfiltered table
-    // The unfiltered table's rows, kept while a filter is in force: lifting
-    // it then lists none of them again, as long as no other program wrote to
-    // the file meanwhile (its data version tells). Our own saves and deletes
-    // are applied to it as they are made.
-    RowIdList keptRows_;
-    bool rowsKept_ = false;
-    std::int64_t keptVersion_ = -1;
+    // The visible rows' ids. Views ask for rows from const functions; listing
+    // the rest of them then is no change they can see.
+    mutable RowListing listing_;
     int current_ = -1;
 
     State state_ = State::Inactive;

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/db/FilterSql.h"
+#include "platform/db/RowIds.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace platform::db {
+
+class Statements;
+
+// The row ids of a table's visible rows, in table order, and how they are
+// listed again: the whole table, or the rows passing one condition.
+//
+// The whole table is listed in two steps: its first rows (enough for a cursor
+// and a first screen) at once, the rest when something needs it (all()). While
+// a condition is in force, the whole table's rows are kept, so that lifting it
+// lists none of them again as long as no other program wrote to the file
+// meanwhile (its data version tells). Our own saves and deletes are applied to
+// them as they are made (inserted(), erased()).
+//
+// Errors are thrown as SQLite::Exception; the table reads them for the user.
+class RowListing {
+public:
+    // The first rows listed when the whole table is opened or shown again: the
+    // cursor's record and more than a first screen of a grid.
+    static constexpr std::size_t kHeadRows = 64;
+
+    RowListing() = default;
+    RowListing(const RowListing&) = delete;
+    RowListing& operator=(const RowListing&) = delete;
+
+    // Sets up the listing of `table` (quoted) over an open connection, every
+    // row id read through the index `listingIndex` (quoted; empty: none).
+    void start(Statements& statements, const std::string& table, const std::string& listingIndex);
+    // Forgets every row and statement (the connection closes).
+    void stop();
+
+    // Lists the rows passing `where`, or the whole table's first rows when
+    // there is none.
+    void list(const BoundCondition* where);
+    // The visible rows, all of them: lists the rest of the whole table if
+    // only its first rows are listed. If that fails, throws when `raise`, and
+    // otherwise returns the rows listed so far, and asks no more until a
+    // listing with `raise` or list() works.
+    const RowIdList& all(bool raise);
+
+    // The rows listed so far; all of them unless partial().
+    RowIdList& rows() { return rows_; }
+    const RowIdList& rows() const { return rows_; }
+    bool partial() const { return partial_; }
+
+    // Our own insert and delete, for the whole table's rows kept meanwhile.
+    void inserted(std::int64_t rowId);
+    void erased(std::int64_t rowId);
+
+private:
+    std::vector<std::int64_t> collect(sqlite3_stmt* prepared, const std::vector<std::string>& params);
+    std::int64_t othersVersion();
+    void forgetKeptRows();
+
+    Statements* statements_ = nullptr;
+    std::string headSql_;   // the first row ids
+    std::string allSql_;    // every row id, see all()
+    std::string whereSql_;  // the ids passing a condition that follows
+    sqlite3_stmt* lastWhere_ = nullptr; // the last condition's listing, for its condition:
+    std::string lastWhereSql_;
+    std::vector<std::int64_t>* sink_ = nullptr; // where the collector puts ids
+
+    RowIdList rows_;
+    bool partial_ = false;        // only the first rows of the whole table are listed
+    bool failed_ = false;         // the last try to list the rest failed
+    bool unfiltered_ = false;     // rows_ lists the whole table
+    RowIdList keptRows_;          // the whole table's, while a condition is in force
+    bool rowsKept_ = false;
+    std::int64_t keptVersion_ = -1;
+};
+
+} // namespace platform::db
