@@ -15,6 +15,7 @@
 #include "platform/db/Collation.h"
 #include "platform/db/FilterExpression.h"
 #include "platform/db/FilterSql.h"
+#include "tests/support/SearchRule.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -65,13 +66,6 @@ QString chopLast(const QString& s)
     return s.chopped(s.size() >= 2 && s.back().isLowSurrogate() && s[s.size() - 2].isHighSurrogate() ? 2 : 1);
 }
 
-bool passes(const QString& value, const FilterCondition& c)
-{
-    const QString folded = platform::db::foldForComparison(value);
-    const QString wanted = platform::db::foldForComparison(c.pattern());
-    return c.prefix ? folded.startsWith(wanted) : folded == wanted;
-}
-
 void checkMatching(const FilterCondition& c, const QString& expression)
 {
     const QString pattern = c.pattern();
@@ -105,7 +99,7 @@ void checkMatching(const FilterCondition& c, const QString& expression)
         // was stored, so the rule cannot be held against it.
         if (QString::fromStdString(values[i].toStdString()) != values[i])
             continue;
-        if (selected.contains(i) != passes(values[i], c))
+        if (selected.contains(i) != testing_support::searchFinds(values[i], c.text))
             fault(selected.contains(i) ? "the SQL selects a value the rule refuses"
                                        : "the SQL misses a value the rule lets through",
                   expression, QStringLiteral("value: [%1]").arg(values[i]));
@@ -138,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fault("another field than the one written", expression, parsed->field);
     if (parsed->text != text)
         fault("another text than the one written", expression, parsed->text);
-    if (parsed->prefix != (text.size() >= 2 && text.endsWith(u'*')))
+    if (parsed->prefix != testing_support::isPrefixSearch(text))
         fault("the prefix flag does not follow the asterisk rule", expression);
 
     const QString rebuilt = phonebook::searchFilter(parsed->field, parsed->text);

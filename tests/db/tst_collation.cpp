@@ -7,6 +7,8 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableFile.h"
 #include "platform/db/SearchIndex.h"
+#include "tests/support/SearchRule.h"
+#include "tests/support/TableActions.h"
 #include "tests/support/TempTable.h"
 
 #include <QRandomGenerator>
@@ -33,10 +35,7 @@ QStringList search(const QString& field, const QString& text, const std::vector<
     table.open();
     table.setFilter(phonebook::searchFilter(field, text));
     table.setFiltered(true);
-    QStringList found;
-    for (int row = 0; row < table.recordCount(); ++row)
-        found << table.value(row, table.fieldIndex(field));
-    return found;
+    return testing_support::columnValues(table, field);
 }
 
 } // namespace
@@ -126,7 +125,7 @@ private slots:
         platform::db::FilterCondition condition;
         condition.field = field;
         condition.text = text;
-        condition.prefix = text.size() >= 2 && text.endsWith(u'*');
+        condition.prefix = testing_support::isPrefixSearch(text);
         const auto where = platform::db::conditionSql(condition, field);
         SQLite::Statement plan(db, "EXPLAIN QUERY PLAN SELECT rowid FROM bank WHERE " + where.sql);
         for (std::size_t i = 0; i < where.params.size(); ++i)

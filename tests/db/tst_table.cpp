@@ -33,11 +33,7 @@ void configure(Table& table) { phonebook::configureTable(table); }
 
 QStringList visibleNames(const Table& table)
 {
-    QStringList names;
-    const int field = table.fieldIndex(phonebook::kName);
-    for (int row = 0; row < table.recordCount(); ++row)
-        names << table.value(row, field);
-    return names;
+    return testing_support::columnValues(table, phonebook::kName);
 }
 
 } // namespace
@@ -224,32 +220,35 @@ private slots:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("exact") << "family" << "Karimi" << QStringList{"Ali", "ali"};
-        QTest::newRow("case-sensitive") << "name" << "ali" << QStringList{"ali"};
-        QTest::newRow("part of a value finds nothing") << "name" << "Al" << QStringList{};
-        QTest::newRow("prefix") << "name" << "Ali*" << QStringList{"Ali", "Alireza"};
-        QTest::newRow("prefix is case-sensitive") << "name" << "al*" << QStringList{"ali"};
-        QTest::newRow("prefix of an address with a comma") << "add" << "Tehran,*" << QStringList{"Alireza"};
-        QTest::newRow("lone asterisk is literal") << "name" << "*" << QStringList{"*"};
-        QTest::newRow("quote") << "name" << "O'Brien" << QStringList{"O'Brien"};
-        QTest::newRow("quote prefix") << "name" << "O'*" << QStringList{"O'Brien"};
-        QTest::newRow("trailing space matters") << "name" << "Ali " << QStringList{};
-        QTest::newRow("no match") << "family" << "Nobody" << QStringList{};
-        QTest::newRow("sql wildcard is literal") << "name" << "A%" << QStringList{};
+        QTest::newRow("exact") << "family" << "Karimi" << "family='Karimi'" << QStringList{"Ali", "ali"};
+        QTest::newRow("case-sensitive") << "name" << "ali" << "name='ali'" << QStringList{"ali"};
+        QTest::newRow("part of a value finds nothing") << "name" << "Al" << "name='Al'" << QStringList{};
+        QTest::newRow("prefix") << "name" << "Ali*" << "name='Ali*'" << QStringList{"Ali", "Alireza"};
+        QTest::newRow("prefix is case-sensitive") << "name" << "al*" << "name='al*'" << QStringList{"ali"};
+        QTest::newRow("prefix of an address with a comma")
+            << "add" << "Tehran,*" << "add='Tehran,*'" << QStringList{"Alireza"};
+        QTest::newRow("lone asterisk is literal") << "name" << "*" << "name='*'" << QStringList{"*"};
+        QTest::newRow("quote") << "name" << "O'Brien" << "name='O''Brien'" << QStringList{"O'Brien"};
+        QTest::newRow("quote prefix") << "name" << "O'*" << "name='O''*'" << QStringList{"O'Brien"};
+        QTest::newRow("trailing space matters") << "name" << "Ali " << "name='Ali '" << QStringList{};
+        QTest::newRow("no match") << "family" << "Nobody" << "family='Nobody'" << QStringList{};
+        QTest::newRow("sql wildcard is literal") << "name" << "A%" << "name='A%'" << QStringList{};
     }
 
     void filterMatches()
     {
         QFETCH(QString, field);
         QFETCH(QString, text);
+        QFETCH(QString, filter);
         QFETCH(QStringList, names);
         TempTable file(kFixture);
         Table table;
         configure(table);
         table.open();
         table.setFilter(phonebook::searchFilter(field, text));
-        QCOMPARE(table.filter(), field + "='" + QString(text).replace("'", "''") + "'");
+        QCOMPARE(table.filter(), filter);
         table.setFiltered(true);
         QCOMPARE(visibleNames(table), names);
         QCOMPARE(table.isEmpty(), names.isEmpty());

@@ -5,7 +5,7 @@
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
-#include "tests/gui/Typing.h"
+#include "tests/support/UserInput.h"
 #include "tests/support/AppFixture.h"
 
 #include <QClipboard>
@@ -25,12 +25,6 @@ const QString kIncomplete = QStringLiteral("اطلاعات كامل وارد ن�
 const QString kSaved = QStringLiteral("شماره جديد ذخيره شد");
 
 const std::vector<Entry> kEntries{{"100", "Ali", "Karimi", "Tehran"}};
-
-void clickMenu(QAction* item)
-{
-    QMenuBar* bar = mainform->MainMenu1;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
-}
 
 // The window as the menu opens it, the focus in its first box.
 void openAdd()

@@ -6,7 +6,7 @@
 #include "platform/db/Table.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DataSetModel.h"
-#include "tests/gui/Typing.h"
+#include "tests/support/UserInput.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempTable.h"
 

@@ -6,7 +6,7 @@
 #include "forms/Unit3.h"
 #include "data/PhoneBook.h"
 #include "platform/ui/DataSetModel.h"
-#include "tests/gui/Typing.h"
+#include "tests/support/UserInput.h"
 #include "tests/support/AppFixture.h"
 
 #include <QHeaderView>
@@ -21,12 +21,6 @@ const std::vector<Entry> kEntries{{"02188", "علي", "كريمي", "تهران"
                                   {"04133", "سارا", "احمدي", "تبريز"},
                                   {"02537", "رضا", "احمدي", "قم"}};
 
-void clickMenu(QAction* item)
-{
-    QMenuBar* bar = mainform->MainMenu1;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
-}
-
 void openList()
 {
     clickMenu(mainform->N3);
@@ -36,11 +30,7 @@ void openList()
 
 QStringList column(int field)
 {
-    QStringList values;
-    const QAbstractItemModel* model = list->DBGrid1->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        values << model->index(row, field).data().toString();
-    return values;
+    return viewColumn(list->DBGrid1, field);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/reliability/BadFiles.h"
 
 #include "data/PhoneBookFile.h"
+#include "tests/support/TableFiles.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -32,20 +33,9 @@ namespace {
     throw std::runtime_error(what.toStdString());
 }
 
-void insertEntry(SQLite::Database& db, const QString& sql, const QStringList& values)
-{
-    SQLite::Statement insert(db, sql.toStdString());
-    for (int i = 0; i < values.size(); ++i)
-        insert.bind(i + 1, values[i].toStdString());
-    insert.exec();
-}
-
 void insertResident(const QString& path, const QString& table = QStringLiteral("bank"))
 {
-    const Written e = residentEntry();
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-    insertEntry(db, QStringLiteral(R"(INSERT INTO %1 (num, name, family, "add") VALUES (?, ?, ?, ?))").arg(table),
-                {e.num, e.name, e.family, e.add});
+    testing_support::insertEntries(path, {residentEntry()}, table);
 }
 
 // A file made by some other tool: rollback journal, whatever schema it likes.
@@ -69,9 +59,30 @@ void setMode(const QString& path, mode_t mode)
 
 } // namespace
 
-Written residentEntry()
+Entry residentEntry()
 {
     return {QStringLiteral("02188776655"), QStringLiteral("Ali"), QStringLiteral("Karimi"), QStringLiteral("Tehran")};
+}
+
+Entry typedEntry()
+{
+    return {QStringLiteral("09121234567"), QStringLiteral("Sara"), QStringLiteral("Ahmadi"), QStringLiteral("Tabriz")};
+}
+
+QStringList faultsInFailure(const FaultCase& c, const QString& step, const QString& message, const QString& file,
+                            const FolderSnapshot& before, const FolderSnapshot& after)
+{
+    QStringList faults;
+    if (!message.startsWith(QStringLiteral("Table1: ")))
+        faults << QStringLiteral("%1: not the table's message: %2").arg(step, message);
+    if (!c.problem.isEmpty() && !message.contains(c.problem))
+        faults << QStringLiteral("%1: does not say \"%2\": %3").arg(step, c.problem, message);
+    if (c.namesFile && !message.contains(file))
+        faults << QStringLiteral("%1: does not name %2: %3").arg(step, file, message);
+    const QString change = describeChange(before, after);
+    if (!change.isEmpty())
+        faults << QStringLiteral("%1 failed and still changed the folder: %2").arg(step, change);
+    return faults;
 }
 
 const std::vector<FaultCase>& faultCases()
@@ -122,16 +133,10 @@ BadFile::BadFile(Fault fault, const QString& dir) : fault_(fault), dir_(dir)
     }
     case Fault::Truncated: {
         phonebook::createTableFile(file);
-        {
-            SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
-            db.exec("BEGIN");
-            for (int i = 0; i < 100; ++i) {
-                const Written e = writtenEntry(QStringLiteral("old"), i);
-                insertEntry(db, QStringLiteral(R"(INSERT INTO bank (num, name, family, "add") VALUES (?, ?, ?, ?))"),
-                            {e.num, e.name, e.family, e.add});
-            }
-            db.exec("COMMIT");
-        }
+        std::vector<Entry> old;
+        for (int i = 0; i < 100; ++i)
+            old.push_back(writtenEntry(QStringLiteral("old"), i));
+        testing_support::insertEntries(file, old);
         QFile f(file);
         if (!f.resize(f.size() / 2 + 100)) // cut in the middle of a page
             cannot(f.errorString());
@@ -143,10 +148,13 @@ BadFile::BadFile(Fault fault, const QString& dir) : fault_(fault), dir_(dir)
         break;
     case Fault::MissingField: {
         makeForeignFile(file, QStringLiteral("CREATE TABLE bank (num TEXT, name TEXT, family TEXT)"));
-        const Written e = residentEntry();
+        const Entry e = residentEntry();
         SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
-        insertEntry(db, QStringLiteral("INSERT INTO bank (num, name, family) VALUES (?, ?, ?)"),
-                    {e.num, e.name, e.family});
+        SQLite::Statement insert(db, "INSERT INTO bank (num, name, family) VALUES (?, ?, ?)");
+        insert.bind(1, e.num.toStdString());
+        insert.bind(2, e.name.toStdString());
+        insert.bind(3, e.family.toStdString());
+        insert.exec();
         break;
     }
     case Fault::OtherLetterCase:

@@ -46,7 +46,10 @@ const std::vector<FaultCase>& faultCases();
 
 // The entry every fixture that holds a table holds, so searches, the list and
 // the delete have something to work on.
-Written residentEntry();
+Entry residentEntry();
+
+// The entry the user types and saves over each bad file.
+Entry typedEntry();
 
 // A bad "bank.db" in `dir`, made on construction (throws std::runtime_error if
 // it cannot be). The destructor undoes whatever would stop the folder from
@@ -84,6 +87,15 @@ private:
 using FolderSnapshot = QMap<QString, QString>;
 FolderSnapshot snapshotFolder(const QString& dir);
 QString describeChange(const FolderSnapshot& before, const FolderSnapshot& after);
+
+// What is wrong with `message`, the error a step named `step` showed for the
+// fault `c`, the file being `file` (as the program describes it) and the
+// folder having gone from `before` to `after`: it must be the table's
+// ("Table1: ..."), say the problem, name the file where the file is the
+// problem, and the failure must have changed nothing on disk. Empty when it
+// is all as it must be.
+QStringList faultsInFailure(const FaultCase& c, const QString& step, const QString& message, const QString& file,
+                            const FolderSnapshot& before, const FolderSnapshot& after);
 
 // What a check found, in a form that can cross from a child process.
 struct Findings {

@@ -2,16 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QStringDecoder>
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 namespace reliability {
 
-Written writtenEntry(const QString& tag, int index)
+Entry writtenEntry(const QString& tag, int index)
 {
-    Written e;
+    Entry e;
     e.num = QStringLiteral("%1-%2").arg(tag).arg(index);
     e.name = QStringLiteral("نام\u200Cخانه %1").arg(index); // with a zero-width non-joiner
     e.family = tag;
@@ -37,29 +33,6 @@ bool parseWrittenNumber(const QString& num, QString* tag, int* index)
     *tag = num.left(dash);
     *index = i;
     return true;
-}
-
-FileContents readFile(const QString& path)
-{
-    FileContents contents;
-    // Read-write, as the program opens it, so a journal left by a killed
-    // writer is recovered exactly as the program's next start would.
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-    SQLite::Statement check(db, "PRAGMA integrity_check");
-    check.executeStep();
-    contents.integrity = QString::fromStdString(check.getColumn(0).getString());
-    SQLite::Statement select(db, R"(SELECT num, name, family, "add" FROM bank ORDER BY rowid)");
-    while (select.executeStep()) {
-        auto text = [&](int i) {
-            // Not QString::fromUtf8, which drops a leading U+FEFF.
-            const SQLite::Column column = select.getColumn(i);
-            QStringDecoder decode(QStringDecoder::Utf8,
-                                  QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-            return QString(decode(QByteArrayView(static_cast<const char*>(column.getBlob()), column.getBytes())));
-        };
-        contents.records.push_back({text(0), text(1), text(2), text(3)});
-    }
-    return contents;
 }
 
 QString helperProgram()

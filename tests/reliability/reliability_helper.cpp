@@ -47,7 +47,7 @@ int writeEntries(const QString& tag, long count, bool wait)
     phonebook::configureTable(table);
     table.open();
     for (long i = 0; count < 0 || i < count; ++i) {
-        const reliability::Written e = reliability::writtenEntry(tag, int(i));
+        const testing_support::Entry e = reliability::writtenEntry(tag, int(i));
         testing_support::saveEntry(table, e);
         if (!writeAll(e.num.toUtf8() + '\n'))
             return 3;

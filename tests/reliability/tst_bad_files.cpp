@@ -12,6 +12,7 @@
 #include "platform/db/TableFile.h"
 #include "tests/reliability/BadFiles.h"
 #include "tests/support/TableActions.h"
+#include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 
 #include <QDir>
@@ -21,22 +22,14 @@
 
 using platform::db::Table;
 using namespace reliability;
-using testing_support::errorOf;
+using namespace testing_support;
 
 namespace {
-
-QString describe(const std::vector<Written>& entries)
-{
-    QStringList lines;
-    for (const Written& e : entries)
-        lines << QStringLiteral("[%1|%2|%3|%4]").arg(e.num, e.name, e.family, e.add.left(40));
-    return lines.join(u' ');
-}
 
 Findings tryEveryPath(const FaultCase& c)
 {
     Findings f;
-    testing_support::TempTable folder({}, false); // the working directory, no file yet
+    TempTable folder({}, false); // the working directory, no file yet
     BadFile bad(c.fault, folder.dir());
     if (c.permission && !bad.permissionsBind()) {
         f.skipped = QStringLiteral("the permissions do not stop this user");
@@ -47,9 +40,8 @@ Findings tryEveryPath(const FaultCase& c)
 
     Table table;
     phonebook::configureTable(table);
-    const Written typed{QStringLiteral("09121234567"), QStringLiteral("Sara"), QStringLiteral("Ahmadi"),
-                        QStringLiteral("Tabriz")};
-    const Written resident = residentEntry();
+    const Entry typed = typedEntry();
+    const Entry resident = residentEntry();
 
     const std::vector<std::pair<QString, std::function<void()>>> handlers{
         {QStringLiteral("start-up"), [&] { table.open(); }},
@@ -63,7 +55,7 @@ Findings tryEveryPath(const FaultCase& c)
              if (!table.isEmpty())
                  table.remove();
          }},
-        {QStringLiteral("save"), [&] { testing_support::saveEntry(table, typed); }},
+        {QStringLiteral("save"), [&] { saveEntry(table, typed); }},
         {QStringLiteral("list"),
          [&] {
              table.setFiltered(false);
@@ -83,15 +75,7 @@ Findings tryEveryPath(const FaultCase& c)
         f.notes << QStringLiteral("%1: %2").arg(name, message);
         if (c.usable)
             f.failures << QStringLiteral("%1 failed on a usable file: %2").arg(name, message);
-        if (!message.startsWith(QStringLiteral("Table1: ")))
-            f.failures << QStringLiteral("%1: not the table's message: %2").arg(name, message);
-        if (!c.problem.isEmpty() && !message.contains(c.problem))
-            f.failures << QStringLiteral("%1: does not say \"%2\": %3").arg(name, c.problem, message);
-        if (c.namesFile && !message.contains(file))
-            f.failures << QStringLiteral("%1: does not name %2: %3").arg(name, file, message);
-        const QString change = describeChange(before, snapshotFolder(folder.dir()));
-        if (!change.isEmpty())
-            f.failures << QStringLiteral("%1 failed and still changed the folder: %2").arg(name, change);
+        f.failures << faultsInFailure(c, name, message, file, before, snapshotFolder(folder.dir()));
     }
     if (!c.usable && messages == 0)
         f.failures << QStringLiteral("no handler said anything about the fault");
@@ -110,21 +94,21 @@ Findings tryEveryPath(const FaultCase& c)
         f.failures << QStringLiteral("the fault could not be taken away: %1").arg(QString::fromLocal8Bit(e.what()));
         return f;
     }
-    std::vector<Written> expected = readFile(bad.path()).records;
+    std::vector<Entry> expected = readTableFile(bad.path()).entries;
     if (table.state() == Table::State::Insert)
         expected.push_back(typed); // the failed post's record, still pending
-    const Written later{QStringLiteral("09357654321"), QStringLiteral("Reza"), QStringLiteral("Moradi"),
+    const Entry later{QStringLiteral("09357654321"), QStringLiteral("Reza"), QStringLiteral("Moradi"),
                         QStringLiteral("Shiraz")};
     expected.push_back(later);
-    const QString message = errorOf([&] { testing_support::saveEntry(table, later); });
+    const QString message = errorOf([&] { saveEntry(table, later); });
     if (!message.isEmpty())
         f.failures << QStringLiteral("the save once the fault was gone failed: %1").arg(message);
-    const FileContents after = readFile(bad.path());
+    const FileContents after = readTableFile(bad.path());
     if (after.integrity != u"ok")
         f.failures << QStringLiteral("integrity check: %1").arg(after.integrity);
-    if (after.records != expected)
-        f.failures << QStringLiteral("the file holds %1, expected %2").arg(describe(after.records), describe(expected));
-    if (c.usable && after.records != std::vector<Written>{typed, later})
+    if (after.entries != expected)
+        f.failures << QStringLiteral("the file holds %1, expected %2").arg(describe(after.entries), describe(expected));
+    if (c.usable && after.entries != std::vector<Entry>{typed, later})
         f.failures << QStringLiteral("on a usable file the delete and both saves should leave exactly the two saved");
     return f;
 }

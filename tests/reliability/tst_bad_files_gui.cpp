@@ -32,12 +32,12 @@
 #include "platform/ui/ErrorHandler.h"
 #include "tests/reliability/BadFiles.h"
 #include "tests/support/AppFixture.h"
-#include "tests/support/Typing.h"
+#include "tests/support/TableFiles.h"
+#include "tests/support/UserInput.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -47,7 +47,7 @@
 #include <unistd.h>
 
 using namespace reliability;
-using testing_support::AppFixture;
+using namespace testing_support;
 
 namespace {
 
@@ -74,48 +74,6 @@ Reach reachOf(Fault fault)
     }
 }
 
-// The checks of one run, gathered rather than asserted: a run for a
-// permission fault happens in a child process when this one is root.
-class Checks {
-public:
-    explicit Checks(Findings& f) : f_(f) {}
-    bool expect(bool ok, const QString& what)
-    {
-        if (!ok)
-            f_.failures << what;
-        return ok;
-    }
-
-private:
-    Findings& f_;
-};
-
-void settle()
-{
-    QCoreApplication::processEvents();
-}
-
-void clickMenu(QAction* item)
-{
-    QMenuBar* bar = mainform->MainMenu1;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
-    settle();
-}
-
-void click(QWidget* widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    settle();
-}
-
-QString describe(const std::vector<Written>& entries)
-{
-    QStringList lines;
-    for (const Written& e : entries)
-        lines << QStringLiteral("[%1|%2|%3|%4]").arg(e.num, e.name, e.family, e.add);
-    return lines.join(u' ');
-}
-
 QStringList boxTexts()
 {
     return {add->Edit1->text(), add->Edit2->text(), add->Edit3->text(), add->Edit4->text()};
@@ -126,193 +84,226 @@ int rowsOf(const platform::ui::DBGrid* grid)
     return grid->model()->rowCount();
 }
 
-Findings tryAsAUser(const FaultCase& c)
-{
-    Findings f;
-    Checks check(f);
-    const Reach reach = reachOf(c.fault);
-    const bool saveFails = !c.usable;
-
-    AppFixture app({}, false, false); // the working directory, no file yet, table closed
-    BadFile bad(c.fault, app.table.dir());
-    if (c.permission && !bad.permissionsBind()) {
-        f.skipped = QStringLiteral("the permissions do not stop this user");
-        return f;
+// One run of the program over one bad file, step by step as the user goes.
+// What is wrong is gathered rather than asserted, so that a run reports every
+// fault it meets, not only the first.
+class UserRun {
+public:
+    explicit UserRun(const FaultCase& c)
+        : c_(c), reach_(reachOf(c.fault)), saveFails_(!c.usable), app_({}, false, false), // no file yet, table closed
+          bad_(c.fault, app_.table.dir()), dir_(app_.table.dir()), file_(platform::db::describeFile(bad_.path()))
+    {
     }
-    const QString dir = app.table.dir();
-    const QString file = platform::db::describeFile(bad.path());
-    const FolderSnapshot initial = snapshotFolder(dir);
-    const Written typed{QStringLiteral("09121234567"), QStringLiteral("Sara"), QStringLiteral("Ahmadi"),
-                        QStringLiteral("Tabriz")};
-    const QStringList typedTexts{typed.num, typed.name, typed.family, typed.add};
-    const Written resident = residentEntry();
+
+    Findings run()
+    {
+        if (c_.permission && !bad_.permissionsBind()) {
+            f_.skipped = QStringLiteral("the permissions do not stop this user");
+            return f_;
+        }
+        initial_ = snapshotFolder(dir_);
+        startUp();
+        save();
+        searchResident();
+        deleteFound();
+        listAll();
+        checkFolder();
+        if (c_.usable)
+            checkFileHoldsTheSave();
+        else if (c_.healable)
+            saveAgainOnceHealed();
+        return f_;
+    }
+
+private:
+    bool expect(bool ok, const QString& what)
+    {
+        if (!ok)
+            f_.failures << what;
+        return ok;
+    }
+
+    QString shown() const { return app_.messages.texts().join(" | "); }
 
     // Runs one handler as the user starts it and checks what the user saw:
     // one error box about the file when `fails`, none otherwise, and never more
     // than one box of any kind. A failing handler leaves the folder as it was.
-    auto step = [&](const QString& name, bool fails, const std::function<void()>& action) {
-        app.messages.clear();
-        const FolderSnapshot before = snapshotFolder(dir);
+    void step(const QString& name, bool fails, const std::function<void()>& action)
+    {
+        app_.messages.clear();
+        const FolderSnapshot before = snapshotFolder(dir_);
         action();
         settle();
-        const QStringList errors = app.messages.errors();
+        const QStringList errors = app_.messages.errors();
         for (const QString& error : errors)
-            f.notes << QStringLiteral("%1: %2").arg(name, error);
-        check.expect(app.messages.texts().size() <= 1,
-                     QStringLiteral("%1 showed more than one box: %2").arg(name, app.messages.texts().join(" | ")));
-        check.expect(mainform->isVisible(), QStringLiteral("%1: the main window is gone").arg(name));
+            f_.notes << QStringLiteral("%1: %2").arg(name, error);
+        expect(app_.messages.texts().size() <= 1, QStringLiteral("%1 showed more than one box: %2").arg(name, shown()));
+        expect(mainform->isVisible(), QStringLiteral("%1: the main window is gone").arg(name));
         if (!fails) {
-            check.expect(errors.isEmpty(), QStringLiteral("%1 failed: %2").arg(name, errors.join(" | ")));
+            expect(errors.isEmpty(), QStringLiteral("%1 failed: %2").arg(name, errors.join(" | ")));
             return;
         }
-        if (!check.expect(errors.size() == 1,
-                          QStringLiteral("%1 should show one error box, showed %2: %3")
-                              .arg(name).arg(errors.size()).arg(errors.join(" | "))))
-            return;
-        const QString& error = errors[0];
-        check.expect(error.startsWith(QStringLiteral("Table1: ")),
-                     QStringLiteral("%1: not the table's message: %2").arg(name, error));
-        check.expect(c.problem.isEmpty() || error.contains(c.problem),
-                     QStringLiteral("%1: does not say \"%2\": %3").arg(name, c.problem, error));
-        check.expect(!c.namesFile || error.contains(file),
-                     QStringLiteral("%1: does not name %2: %3").arg(name, file, error));
-        const QString change = describeChange(before, snapshotFolder(dir));
-        check.expect(change.isEmpty(), QStringLiteral("%1 failed and still changed the folder: %2").arg(name, change));
-    };
+        if (expect(errors.size() == 1, QStringLiteral("%1 should show one error box, showed %2: %3")
+                                           .arg(name).arg(errors.size()).arg(errors.join(" | "))))
+            f_.failures << faultsInFailure(c_, name, errors[0], file_, before, snapshotFolder(dir_));
+    }
 
-    // Start-up: the main window is up and the table is opened the way the
-    // program's own start-up opens it, through the default error handler.
-    step(QStringLiteral("start-up"), !reach.opens,
-         [] { platform::ui::guarded([] { mainform->Table1->open(); }); });
-    check.expect(mainform->Table1->active() == reach.opens,
-                 QStringLiteral("start-up: the table should be %1").arg(reach.opens ? "open" : "closed"));
+    // The main window is up and the table is opened the way the program's own
+    // start-up opens it, through the default error handler.
+    void startUp()
+    {
+        step(QStringLiteral("start-up"), !reach_.opens, [] { platform::ui::guarded([] { mainform->Table1->open(); }); });
+        expect(mainform->Table1->active() == reach_.opens,
+               QStringLiteral("start-up: the table should be %1").arg(reach_.opens ? "open" : "closed"));
+    }
 
-    // Save: the four boxes typed, the add button clicked.
-    step(QStringLiteral("save"), saveFails, [&] {
-        clickMenu(mainform->N1);
-        check.expect(QTest::qWaitForWindowActive(add), QStringLiteral("save: the add window did not come up"));
-        QLineEdit* boxes[] = {add->Edit1, add->Edit2, add->Edit3, add->Edit4};
-        for (int i = 0; i < 4; ++i) {
-            click(boxes[i]);
-            testing_support::typeText(boxes[i], typedTexts[i]);
+    // The four boxes typed, the add button clicked.
+    void save()
+    {
+        step(QStringLiteral("save"), saveFails_, [&] {
+            clickMenu(mainform->N1);
+            expect(QTest::qWaitForWindowActive(add), QStringLiteral("save: the add window did not come up"));
+            QLineEdit* boxes[] = {add->Edit1, add->Edit2, add->Edit3, add->Edit4};
+            for (int i = 0; i < 4; ++i) {
+                click(boxes[i]);
+                typeInto(boxes[i], typedTexts_[i]);
+            }
+            expect(boxTexts() == typedTexts_, QStringLiteral("save: typing gave %1").arg(boxTexts().join(u'|')));
+            click(add->Button1);
+        });
+        if (saveFails_) {
+            expect(!app_.messages.messages().contains(kSaved), QStringLiteral("save: the success message showed"));
+            expect(boxTexts() == typedTexts_,
+                   QStringLiteral("save: the boxes lost their text: %1").arg(boxTexts().join(u'|')));
+            expect(mainform->Table1->state() != platform::db::Table::State::Insert,
+                   QStringLiteral("save: the refused record was left pending"));
+        } else {
+            expect(app_.messages.messages() == QStringList{kSaved}, QStringLiteral("save: showed %1").arg(shown()));
+            expect(boxTexts() == QStringList(4, QString()), QStringLiteral("save: the boxes were not cleared"));
         }
-        check.expect(boxTexts() == typedTexts, QStringLiteral("save: typing gave %1").arg(boxTexts().join(u'|')));
-        click(add->Button1);
-    });
-    if (saveFails) {
-        check.expect(!app.messages.messages().contains(kSaved), QStringLiteral("save: the success message showed"));
-        check.expect(boxTexts() == typedTexts,
-                     QStringLiteral("save: the boxes lost their text: %1").arg(boxTexts().join(u'|')));
-        check.expect(mainform->Table1->state() != platform::db::Table::State::Insert,
-                     QStringLiteral("save: the refused record was left pending"));
-    } else {
-        check.expect(app.messages.messages() == QStringList{kSaved},
-                     QStringLiteral("save: showed %1").arg(app.messages.texts().join(" | ")));
-        check.expect(boxTexts() == QStringList(4, QString()), QStringLiteral("save: the boxes were not cleared"));
     }
 
-    // Search: the family name typed, Enter pressed. The resident entry is
-    // found where the table is open; a closed table finds nothing.
-    step(QStringLiteral("search"), false, [&] {
-        clickMenu(mainform->N2);
-        check.expect(QTest::qWaitForWindowActive(search), QStringLiteral("search: the window did not come up"));
-        click(search->Edit2);
-        testing_support::typeText(search->Edit2, resident.family);
-        QTest::keyClick(search->Edit2, Qt::Key_Return);
-    });
-    if (reach.opens) {
-        check.expect(app.messages.texts().isEmpty(),
-                     QStringLiteral("search: showed %1").arg(app.messages.texts().join(" | ")));
-        check.expect(rowsOf(search->DBGrid1) == 1,
-                     QStringLiteral("search: the grid shows %1 rows, not the one found").arg(rowsOf(search->DBGrid1)));
-    } else {
-        check.expect(app.messages.messages() == QStringList{kNotFoundByEnter},
-                     QStringLiteral("search on the closed table: showed %1").arg(app.messages.texts().join(" | ")));
-        check.expect(rowsOf(search->DBGrid1) == 0, QStringLiteral("search: rows on a closed table"));
+    // The family name typed, Enter pressed. The resident entry is found where
+    // the table is open; a closed table finds nothing.
+    void searchResident()
+    {
+        step(QStringLiteral("search"), false, [&] {
+            clickMenu(mainform->N2);
+            expect(QTest::qWaitForWindowActive(search), QStringLiteral("search: the window did not come up"));
+            click(search->Edit2);
+            typeInto(search->Edit2, residentEntry().family);
+            QTest::keyClick(search->Edit2, Qt::Key_Return);
+        });
+        if (reach_.opens) {
+            expect(app_.messages.texts().isEmpty(), QStringLiteral("search: showed %1").arg(shown()));
+            expect(rowsOf(search->DBGrid1) == 1,
+                   QStringLiteral("search: the grid shows %1 rows, not the one found").arg(rowsOf(search->DBGrid1)));
+        } else {
+            expect(app_.messages.messages() == QStringList{kNotFoundByEnter},
+                   QStringLiteral("search on the closed table: showed %1").arg(shown()));
+            expect(rowsOf(search->DBGrid1) == 0, QStringLiteral("search: rows on a closed table"));
+        }
     }
 
-    // Delete: the delete button, then yes in the panel.
-    step(QStringLiteral("delete"), reach.deleteFails, [&] {
-        click(search->Button4);
-        check.expect(search->Panel1->isVisible(), QStringLiteral("delete: the question did not show"));
-        click(search->Button5);
-    });
-    if (reach.deleteFails) {
-        check.expect(search->Panel1->isVisible(), QStringLiteral("delete: the question went after a failed delete"));
-        check.expect(rowsOf(search->DBGrid1) == 1, QStringLiteral("delete: the refused delete took the row"));
-        click(search->Button6);
-    } else if (reach.opens) {
-        check.expect(app.messages.texts().isEmpty(),
-                     QStringLiteral("delete: showed %1").arg(app.messages.texts().join(" | ")));
-        check.expect(!search->Panel1->isVisible(), QStringLiteral("delete: the question stayed"));
-        check.expect(rowsOf(search->DBGrid1) == 0, QStringLiteral("delete: the found entry is still shown"));
-    } else {
-        check.expect(app.messages.messages() == QStringList{kBankIsEmpty},
-                     QStringLiteral("delete on the closed table: showed %1").arg(app.messages.texts().join(" | ")));
-        check.expect(!search->Panel1->isVisible(), QStringLiteral("delete: the question stayed"));
+    // The delete button, then yes in the panel.
+    void deleteFound()
+    {
+        step(QStringLiteral("delete"), reach_.deleteFails, [&] {
+            click(search->Button4);
+            expect(search->Panel1->isVisible(), QStringLiteral("delete: the question did not show"));
+            click(search->Button5);
+        });
+        if (reach_.deleteFails) {
+            expect(search->Panel1->isVisible(), QStringLiteral("delete: the question went after a failed delete"));
+            expect(rowsOf(search->DBGrid1) == 1, QStringLiteral("delete: the refused delete took the row"));
+            click(search->Button6);
+        } else if (reach_.opens) {
+            expect(app_.messages.texts().isEmpty(), QStringLiteral("delete: showed %1").arg(shown()));
+            expect(!search->Panel1->isVisible(), QStringLiteral("delete: the question stayed"));
+            expect(rowsOf(search->DBGrid1) == 0, QStringLiteral("delete: the found entry is still shown"));
+        } else {
+            expect(app_.messages.messages() == QStringList{kBankIsEmpty},
+                   QStringLiteral("delete on the closed table: showed %1").arg(shown()));
+            expect(!search->Panel1->isVisible(), QStringLiteral("delete: the question stayed"));
+        }
     }
 
     // The list command from the menu bar: the filter lifted, every row shown.
-    const int listed = (reach.opens && reach.deleteFails ? 1 : 0) + (saveFails ? 0 : 1);
-    step(QStringLiteral("list"), false, [&] {
-        clickMenu(mainform->N3);
-        check.expect(QTest::qWaitForWindowActive(list), QStringLiteral("list: the window did not come up"));
-    });
-    check.expect(app.messages.texts().isEmpty(), QStringLiteral("list: showed %1").arg(app.messages.texts().join(" | ")));
-    check.expect(rowsOf(list->DBGrid1) == listed,
-                 QStringLiteral("list: %1 rows, expected %2").arg(rowsOf(list->DBGrid1)).arg(listed));
-
-    const FolderSnapshot now = snapshotFolder(dir);
-    if (c.untouched) {
-        const QString change = describeChange(initial, now);
-        check.expect(change.isEmpty(), QStringLiteral("the unusable file or its folder changed: %1").arg(change));
-    } else {
-        for (auto it = now.cbegin(); it != now.cend(); ++it)
-            check.expect(initial.contains(it.key()), QStringLiteral("%1 was created").arg(it.key()));
+    void listAll()
+    {
+        const int listed = (reach_.opens && reach_.deleteFails ? 1 : 0) + (saveFails_ ? 0 : 1);
+        step(QStringLiteral("list"), false, [&] {
+            clickMenu(mainform->N3);
+            expect(QTest::qWaitForWindowActive(list), QStringLiteral("list: the window did not come up"));
+        });
+        expect(app_.messages.texts().isEmpty(), QStringLiteral("list: showed %1").arg(shown()));
+        expect(rowsOf(list->DBGrid1) == listed,
+               QStringLiteral("list: %1 rows, expected %2").arg(rowsOf(list->DBGrid1)).arg(listed));
     }
 
-    if (c.usable) {
-        const FileContents contents = readFile(bad.path());
-        check.expect(contents.records == std::vector<Written>{typed},
-                     QStringLiteral("the file holds %1; the save should have stored one entry and the delete "
-                                    "taken the found one")
-                         .arg(describe(contents.records)));
-        return f;
+    // An unusable file and its folder end as they were; nothing is created.
+    void checkFolder()
+    {
+        const FolderSnapshot now = snapshotFolder(dir_);
+        if (c_.untouched) {
+            const QString change = describeChange(initial_, now);
+            expect(change.isEmpty(), QStringLiteral("the unusable file or its folder changed: %1").arg(change));
+        } else {
+            for (auto it = now.cbegin(); it != now.cend(); ++it)
+                expect(initial_.contains(it.key()), QStringLiteral("%1 was created").arg(it.key()));
+        }
     }
-    if (!c.healable)
-        return f;
+
+    void checkFileHoldsTheSave()
+    {
+        const FileContents contents = readTableFile(bad_.path());
+        expect(contents.entries == std::vector<Entry>{typed_},
+               QStringLiteral("the file holds %1; the save should have stored one entry and the delete "
+                              "taken the found one")
+                   .arg(describe(contents.entries)));
+    }
 
     // The fault goes away; the user goes back to the add window, whose boxes
     // still hold the entry, and presses the add button again.
-    try {
-        bad.heal();
-    } catch (const std::exception& e) {
-        f.failures << QStringLiteral("the fault could not be taken away: %1").arg(QString::fromLocal8Bit(e.what()));
-        return f;
+    void saveAgainOnceHealed()
+    {
+        try {
+            bad_.heal();
+        } catch (const std::exception& e) {
+            f_.failures << QStringLiteral("the fault could not be taken away: %1").arg(QString::fromLocal8Bit(e.what()));
+            return;
+        }
+        std::vector<Entry> expected = readTableFile(bad_.path()).entries;
+        expected.push_back(typed_);
+        step(QStringLiteral("save once the fault is gone"), false, [&] {
+            clickMenu(mainform->N1);
+            expect(QTest::qWaitForWindowActive(add), QStringLiteral("retry: the add window did not come up"));
+            expect(boxTexts() == typedTexts_,
+                   QStringLiteral("retry: the boxes lost their text: %1").arg(boxTexts().join(u'|')));
+            click(add->Button1);
+        });
+        expect(app_.messages.texts() == QStringList{kSaved}, QStringLiteral("retry: showed %1").arg(shown()));
+        expect(boxTexts() == QStringList(4, QString()), QStringLiteral("retry: the boxes were not cleared"));
+        const FileContents after = readTableFile(bad_.path());
+        expect(after.integrity == u"ok", QStringLiteral("integrity check: %1").arg(after.integrity));
+        expect(after.entries == expected,
+               QStringLiteral("the file holds %1, expected %2").arg(describe(after.entries), describe(expected)));
+        expect(rowsOf(list->DBGrid1) == int(expected.size()),
+               QStringLiteral("the list shows %1 rows, the file holds %2").arg(rowsOf(list->DBGrid1)).arg(expected.size()));
     }
-    std::vector<Written> expected = readFile(bad.path()).records;
-    expected.push_back(typed);
-    step(QStringLiteral("save once the fault is gone"), false, [&] {
-        clickMenu(mainform->N1);
-        check.expect(QTest::qWaitForWindowActive(add), QStringLiteral("retry: the add window did not come up"));
-        check.expect(boxTexts() == typedTexts,
-                     QStringLiteral("retry: the boxes lost their text: %1").arg(boxTexts().join(u'|')));
-        click(add->Button1);
-    });
-    check.expect(app.messages.texts() == QStringList{kSaved},
-                 QStringLiteral("retry: showed %1").arg(app.messages.texts().join(" | ")));
-    check.expect(boxTexts() == QStringList(4, QString()), QStringLiteral("retry: the boxes were not cleared"));
-    const FileContents after = readFile(bad.path());
-    check.expect(after.integrity == u"ok", QStringLiteral("integrity check: %1").arg(after.integrity));
-    check.expect(after.records == expected,
-                 QStringLiteral("the file holds %1, expected %2").arg(describe(after.records), describe(expected)));
-    check.expect(rowsOf(list->DBGrid1) == int(expected.size()),
-                 QStringLiteral("the list shows %1 rows, the file holds %2")
-                     .arg(rowsOf(list->DBGrid1))
-                     .arg(expected.size()));
-    return f;
-}
 
+    const FaultCase& c_;
+    const Reach reach_;
+    const bool saveFails_;
+    AppFixture app_;
+    BadFile bad_;
+    const QString dir_;
+    const QString file_;
+    const Entry typed_ = typedEntry();
+    const QStringList typedTexts_{typed_.num, typed_.name, typed_.family, typed_.add};
+    FolderSnapshot initial_;
+    Findings f_;
+};
 
 // File permissions do not bind root, so as root a permission row runs in a
 // fresh copy of this program that has become the user "nobody". Not in a
@@ -373,7 +364,7 @@ private slots:
         }
         Findings f;
         try {
-            f = tryAsAUser(c);
+            f = UserRun(c).run();
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }

@@ -4,6 +4,7 @@
 // had returned, exactly once and whole; no record may be torn or doubled.
 
 #include "tests/reliability/WrittenEntries.h"
+#include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,8 @@
 #include <QTest>
 
 using namespace reliability;
+using testing_support::FileContents;
+using testing_support::readTableFile;
 
 namespace {
 
@@ -74,10 +77,10 @@ private slots:
             for (const QString& num : posted)
                 reported.insert(num);
 
-            const FileContents contents = readFile(file.path());
+            const FileContents contents = readTableFile(file.path());
             QCOMPARE(contents.integrity, QStringLiteral("ok"));
             QSet<QString> seen;
-            for (const Written& record : contents.records) {
+            for (const Entry& record : contents.entries) {
                 QString recordTag;
                 int index = -1;
                 QVERIFY2(parseWrittenNumber(record.num, &recordTag, &index),
@@ -98,10 +101,10 @@ private slots:
                                                     .arg(lost.join(u' '))));
         }
 
-        const FileContents contents = readFile(file.path());
+        const FileContents contents = readTableFile(file.path());
         qInfo("%d rounds killed (%d after at least one post), %lld posts returned, %zu records in the file, "
               "0 entries lost",
-              kRounds, killsAfterAPost, qlonglong(reported.size()), contents.records.size());
+              kRounds, killsAfterAPost, qlonglong(reported.size()), contents.entries.size());
     }
 };
 

@@ -1,16 +1,17 @@
 // Texts that try to be more than text: a megabyte long, every kind of Unicode,
 // and search texts full of what SQL, LIKE, GLOB, regular expressions and the
 // filter syntax give meaning to. Saved through the table they read back
-// exactly as typed; searched for, they find exactly what the search rule says
-// (equal, or starting with the text before a final asterisk, after the
-// documented folding) and are never interpreted.
+// exactly as typed; searched for, they find exactly what searchFinds (the
+// search rule written out as an oracle) lets through: the fields equal to the
+// text, or starting with the text before a final asterisk, both sides folded
+// with foldForComparison. No text is ever read as SQL, a pattern or a filter.
 
 #include "data/PhoneBook.h"
 #include "platform/Error.h"
-#include "platform/db/Collation.h"
 #include "platform/db/Table.h"
-#include "tests/reliability/WrittenEntries.h"
+#include "tests/support/SearchRule.h"
 #include "tests/support/TableActions.h"
+#include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 
 #include <QTest>
@@ -18,8 +19,7 @@
 #include <memory>
 
 using platform::db::Table;
-using testing_support::Entry;
-using testing_support::TempTable;
+using namespace testing_support;
 
 namespace {
 
@@ -77,26 +77,6 @@ const QStringList& pool()
     return texts;
 }
 
-// The search rule, written out from its description: case-sensitive; a text
-// of two or more characters ending in '*' asks for fields that begin with the
-// rest; anything else for the whole field; both after folding.
-bool passes(const QString& value, const QString& search)
-{
-    const bool prefix = search.size() >= 2 && search.endsWith(u'*');
-    const QString folded = platform::db::foldForComparison(value);
-    const QString wanted = platform::db::foldForComparison(prefix ? search.chopped(1) : search);
-    return prefix ? folded.startsWith(wanted) : folded == wanted;
-}
-
-QStringList visibleNumbers(const Table& table)
-{
-    QStringList nums;
-    const int field = table.fieldIndex(phonebook::kNum);
-    for (int row = 0; row < table.recordCount(); ++row)
-        nums << table.value(row, field);
-    return nums;
-}
-
 // `unit` repeated to at least a megabyte of UTF-8.
 QString megabyteOf(const QString& unit)
 {
@@ -120,7 +100,7 @@ private slots:
         table_ = std::make_unique<Table>();
         phonebook::configureTable(*table_);
         for (int i = 0; i < pool().size(); ++i)
-            testing_support::saveEntry(*table_, {QString::number(i), pool()[i], pool()[i], pool()[i]});
+            saveEntry(*table_, {QString::number(i), pool()[i], pool()[i], pool()[i]});
     }
 
     void cleanupTestCase()
@@ -131,14 +111,14 @@ private slots:
 
     void everyTextReadsBackExactly()
     {
-        const reliability::FileContents stored = reliability::readFile(file_->path());
-        QCOMPARE(stored.records.size(), std::size_t(pool().size()));
+        const FileContents stored = readTableFile(file_->path());
+        QCOMPARE(stored.entries.size(), std::size_t(pool().size()));
         table_->setFiltered(false);
         QCOMPARE(table_->recordCount(), pool().size());
         for (int i = 0; i < pool().size(); ++i) {
             const QString& text = pool()[i];
-            const reliability::Written& e = stored.records[std::size_t(i)];
-            QVERIFY2(e == (reliability::Written{QString::number(i), text, text, text}),
+            const Entry& e = stored.entries[std::size_t(i)];
+            QVERIFY2(e == (Entry{QString::number(i), text, text, text}),
                      qPrintable(QStringLiteral("entry %1 reads back as [%2|%3|%4|%5], saved as %6")
                                     .arg(i)
                                     .arg(e.num, e.name, e.family, e.add, text)));
@@ -167,11 +147,11 @@ private slots:
         QFETCH(QString, field);
         QStringList expected;
         for (int i = 0; i < pool().size(); ++i)
-            if (passes(pool()[i], search))
+            if (searchFinds(pool()[i], search))
                 expected << QString::number(i);
         table_->setFilter(phonebook::searchFilter(field, search));
         table_->setFiltered(true);
-        QCOMPARE(visibleNumbers(*table_), expected);
+        QCOMPARE(columnValues(*table_, phonebook::kNum), expected);
     }
 
     void megabyteTextsAreStoredAndFound_data()
@@ -194,9 +174,9 @@ private slots:
         TempTable file;
         Table table;
         phonebook::configureTable(table);
-        testing_support::saveEntry(table, {text, text, text, text});
-        testing_support::saveEntry(table, {QStringLiteral("2"), nearMiss, nearMiss, nearMiss});
-        QVERIFY(reliability::readFile(file.path()).records.front() == (reliability::Written{text, text, text, text}));
+        saveEntry(table, {text, text, text, text});
+        saveEntry(table, {QStringLiteral("2"), nearMiss, nearMiss, nearMiss});
+        QVERIFY(readTableFile(file.path()).entries.front() == (Entry{text, text, text, text}));
         for (const QString& field : {phonebook::kName, phonebook::kFamily, phonebook::kAdd}) {
             table.setFilter(phonebook::searchFilter(field, text));
             table.setFiltered(true);

@@ -2,6 +2,7 @@
 // file at the same time: every entry of both lands, exactly once and whole.
 
 #include "tests/reliability/WrittenEntries.h"
+#include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 
 #include <QProcess>
@@ -11,6 +12,8 @@
 #include <memory>
 
 using namespace reliability;
+using testing_support::FileContents;
+using testing_support::readTableFile;
 
 class TwoWritersTest : public QObject {
     Q_OBJECT
@@ -44,11 +47,11 @@ private slots:
                 reported.insert(num);
         }
 
-        const FileContents contents = readFile(file.path());
+        const FileContents contents = readTableFile(file.path());
         QCOMPARE(contents.integrity, QStringLiteral("ok"));
-        QCOMPARE(contents.records.size(), std::size_t(2 * kEach));
+        QCOMPARE(contents.entries.size(), std::size_t(2 * kEach));
         QSet<QString> seen;
-        for (const Written& record : contents.records) {
+        for (const Entry& record : contents.entries) {
             QString tag;
             int index = -1;
             QVERIFY2(parseWrittenNumber(record.num, &tag, &index), qPrintable(record.num));
@@ -58,12 +61,17 @@ private slots:
         }
         QCOMPARE(seen, reported);
 
-        // How far the two overlapped shows in how often the file switches
-        // from one writer's entries to the other's.
+        // The two must have written at the same time, or nothing here was
+        // tried: the file then switches from one writer's entries to the
+        // other's once at most. Each lets go of the file for a millisecond
+        // after every post, so two writers that run together take turns many
+        // times.
         int switches = 0;
-        for (std::size_t i = 1; i < contents.records.size(); ++i)
-            switches += contents.records[i].family != contents.records[i - 1].family;
+        for (std::size_t i = 1; i < contents.entries.size(); ++i)
+            switches += contents.entries[i].family != contents.entries[i - 1].family;
         qInfo("%d entries from 2 writers, all landed; the writers took turns %d times", 2 * kEach, switches);
+        QVERIFY2(switches >= 2, qPrintable(QStringLiteral("the writers did not overlap: the file switches "
+                                                          "from one to the other %1 times").arg(switches)));
     }
 };
 

@@ -5,12 +5,12 @@
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
 #include "tests/support/AppFixture.h"
-#include "tests/support/Typing.h"
+#include "tests/support/TableActions.h"
+#include "tests/support/UserInput.h"
 
 #include <QTest>
 
-using testing_support::AppFixture;
-using testing_support::Entry;
+using namespace testing_support;
 
 namespace {
 
@@ -44,21 +44,11 @@ void searchFor(int row, const QString& text, bool byEnter)
     if (text.isEmpty())
         QTest::keyClick(edit, Qt::Key_Delete);
     else
-        testing_support::typeText(edit, text);
+        typeInto(edit, text);
     if (byEnter)
         QTest::keyClick(edit, Qt::Key_Return);
     else
         QTest::mouseClick(searchButton(row), Qt::LeftButton);
-}
-
-// What a grid shows in one column, row by row.
-QStringList gridColumn(platform::ui::DBGrid* grid, int column)
-{
-    QStringList values;
-    QAbstractItemModel* model = grid->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        values << model->index(row, column).data().toString();
-    return values;
 }
 
 void clickRow(platform::ui::DBGrid* grid, int row)
@@ -69,11 +59,7 @@ void clickRow(platform::ui::DBGrid* grid, int row)
 
 QStringList shownValues(const QString& field)
 {
-    platform::db::Table* table = mainform->Table1;
-    QStringList values;
-    for (int row = 0; row < table->recordCount(); ++row)
-        values << table->value(row, table->fieldIndex(field));
-    return values;
+    return columnValues(*mainform->Table1, field);
 }
 
 } // namespace
@@ -160,7 +146,7 @@ private slots:
         QCOMPARE(mainform->Table1->recNo(), 0);
         // The grid lists the matches as they were saved, the first marked.
         const int column = QStringList{"num", "name", "family", "add"}.indexOf(field);
-        QCOMPARE(gridColumn(search->DBGrid1, column), found);
+        QCOMPARE(viewColumn(search->DBGrid1, column), found);
         QCOMPARE(search->DBGrid1->currentIndex().row(), 0);
     }
 
@@ -209,8 +195,8 @@ private slots:
         QCOMPARE(app.table.entries(), expected);
         QCOMPARE(shownValues(phonebook::kNum), QStringList{"111"});
         QCOMPARE(mainform->Table1->recNo(), 0); // moved to the neighbour
-        QCOMPARE(gridColumn(search->DBGrid1, 0), QStringList{"111"});
-        QCOMPARE(gridColumn(list->DBGrid1, 0), QStringList{"111"}); // the list follows the search
+        QCOMPARE(viewColumn(search->DBGrid1, 0), QStringList{"111"});
+        QCOMPARE(viewColumn(list->DBGrid1, 0), QStringList{"111"}); // the list follows the search
     }
 
     void noLeavesEverythingAndHidingDropsTheQuestion()

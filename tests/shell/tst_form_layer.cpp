@@ -9,6 +9,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/support/MessageRecorder.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,9 +17,40 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 using testing_support::MessageRecorder;
 
-// A form as a description would give it, built by hand.
+namespace {
+
+// Answers the real message box a call opens, from inside its modal loop. A
+// check that fails in a timer's function cannot end the test function, and
+// the box it left open would wait for a click forever: so `answer` only
+// looks and clicks, and where there is no box, or no button to click, the
+// modal widget is closed and the fault kept for the test to report.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(std::function<QAbstractButton*(QMessageBox*)> answer)
+    {
+        QTimer::singleShot(0, this, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QAbstractButton* button = box ? answer(box) : nullptr;
+            if (button) {
+                button->click();
+                return;
+            }
+            fault = box ? QStringLiteral("the box has no such button") : QStringLiteral("no message box came up");
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+    }
+
+    QString fault;
+};
+
+} // namespace
+
+// A form as a .ui file and its class would give it, built by hand.
 class ProbeForm : public platform::ui::Form {
     Q_OBJECT
 
@@ -171,17 +203,16 @@ private slots:
     {
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::Warning;
-        int buttons = 0;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
+        qsizetype buttons = 0;
+        BoxAnswerer answerer([&](QMessageBox* box) {
             title = box->windowTitle();
             text = box->text();
             icon = box->icon();
             buttons = box->buttons().size();
-            box->button(QMessageBox::Ok)->click();
+            return box->button(QMessageBox::Ok);
         });
         platform::ui::MessageBox::showMessage(QStringLiteral("شماره جديد ذخيره شد"));
+        QVERIFY2(answerer.fault.isEmpty(), qPrintable(answerer.fault));
         QCOMPARE(title, QCoreApplication::applicationName());
         QCOMPARE(text, QStringLiteral("شماره جديد ذخيره شد"));
         QCOMPARE(icon, QMessageBox::NoIcon);
@@ -200,25 +231,26 @@ private slots:
     {
         QFETCH(int, button);
         QFETCH(bool, answer);
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            QCOMPARE(box->buttons().size(), 2);
-            box->button(QMessageBox::StandardButton(button))->click();
+        qsizetype buttons = 0;
+        BoxAnswerer answerer([&](QMessageBox* box) {
+            buttons = box->buttons().size();
+            return box->button(QMessageBox::StandardButton(button));
         });
-        QCOMPARE(platform::ui::MessageBox::confirm(QStringLiteral("Delete record?")), answer);
+        const bool answered = platform::ui::MessageBox::confirm(QStringLiteral("Delete record?"));
+        QVERIFY2(answerer.fault.isEmpty(), qPrintable(answerer.fault));
+        QCOMPARE(buttons, 2);
+        QCOMPARE(answered, answer);
     }
 
     void realErrorBoxHasAStopIcon()
     {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
+        BoxAnswerer answerer([&](QMessageBox* box) {
             icon = box->icon();
-            box->button(QMessageBox::Ok)->click();
+            return box->button(QMessageBox::Ok);
         });
         platform::ui::guarded([] { throw platform::Error(QStringLiteral("Table1: broken")); });
+        QVERIFY2(answerer.fault.isEmpty(), qPrintable(answerer.fault));
         QCOMPARE(icon, QMessageBox::Critical);
     }
 };

@@ -8,26 +8,20 @@
 #include "forms/Unit4.h"
 #include "forms/Unit5.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/UserInput.h"
 
 #include <QApplication>
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 
-using testing_support::AppFixture;
-using testing_support::Entry;
+using namespace testing_support;
 
 namespace {
 
 const std::vector<Entry> kEntries{{"1", "Ali", "Karimi", "Tehran"},
                                   {"2", "Sara", "Ahmadi", "Tabriz"},
                                   {"3", "Reza", "Ahmadi", "Qom"}};
-
-void clickMenu(QAction* item)
-{
-    QMenuBar* bar = mainform->MainMenu1;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
-}
 
 } // namespace
 

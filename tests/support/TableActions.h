@@ -6,6 +6,7 @@
 #include "tests/support/TempTable.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -35,6 +36,16 @@ void saveEntry(platform::db::Table& table, const E& e)
     table.setFieldValue(phonebook::kFamily, e.family);
     table.setFieldValue(phonebook::kAdd, e.add);
     table.post();
+}
+
+// What the table shows in `field`, row by row.
+inline QStringList columnValues(const platform::db::Table& table, const QString& field)
+{
+    QStringList values;
+    const int index = table.fieldIndex(field);
+    for (int row = 0; row < table.recordCount(); ++row)
+        values << table.value(row, index);
+    return values;
 }
 
 } // namespace testing_support

@@ -1,18 +1,14 @@
 #pragma once
 
+#include "tests/support/Entry.h"
+
 #include <QDir>
 #include <QString>
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <vector>
 
 namespace testing_support {
-
-struct Entry {
-    QString num, name, family, add;
-    bool operator==(const Entry&) const = default;
-};
 
 // A temporary folder that becomes the working directory while the object
 // lives, holding a phone-book file made by the real table tool's code.
@@ -25,7 +21,7 @@ public:
     QString dir() const { return dir_.path(); }
     QString path() const { return dir_.filePath(QStringLiteral("bank.db")); }
 
-    // Reads the file directly with SQLite, in table order.
+    // Reads the file directly with SQLite, in table order (readTableFile).
     std::vector<Entry> entries() const;
     void insert(const std::vector<Entry>& entries) const;
     // Runs SQL on the file directly (fixtures that need an odd schema).

@@ -2,8 +2,12 @@
 
 // Typing and clicking as a person does, into whatever has the focus.
 
+#include "forms/Unit1.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QMenuBar>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
@@ -22,20 +26,27 @@ inline void settle()
     QCoreApplication::processEvents();
 }
 
-// Each character as a key press of its own. Characters outside Latin-1
+// Each character as a key press of its own. Characters outside ASCII
 // (Persian letters and digits) come as the platform sends them from a
 // Persian layout: the character's own code as the key, and as the text.
-inline void type(const QString& text)
+// QTest's own keyClicks knows only the Latin-1 keys.
+inline void typeInto(QWidget* target, const QString& text)
 {
+    QVERIFY(target);
     for (const QChar c : text) {
-        QWidget* target = focused();
-        QVERIFY(target);
         if (c.unicode() < 0x80)
             QTest::keyClick(target, c.toLatin1());
         else
             QTest::sendKeyEvent(QTest::Click, target, Qt::Key(c.unicode()), QString(c), Qt::NoModifier);
         settle();
     }
+}
+
+// The same into whatever has the focus, which may move as the text goes in.
+inline void type(const QString& text)
+{
+    for (const QChar c : text)
+        typeInto(focused(), QString(c));
 }
 
 inline void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -78,6 +89,24 @@ inline void clickCell(QAbstractItemView* view, int row, int column)
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     settle();
+}
+
+// An item of the main window's menu bar, clicked.
+inline void clickMenu(QAction* item)
+{
+    QMenuBar* bar = mainform->MainMenu1;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
+    settle();
+}
+
+// What a view shows in one column, row by row.
+inline QStringList viewColumn(const QAbstractItemView* view, int column)
+{
+    QStringList values;
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        values << model->index(row, column).data().toString();
+    return values;
 }
 
 } // namespace testing_support

@@ -1,0 +1,53 @@
+#include "tests/support/TableFiles.h"
+
+#include <QStringDecoder>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace testing_support {
+
+void insertEntries(const QString& path, const std::vector<Entry>& entries, const QString& table)
+{
+    if (entries.empty())
+        return;
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(
+        db, QStringLiteral(R"(INSERT INTO "%1" (num, name, family, "add") VALUES (?, ?, ?, ?))").arg(table).toStdString());
+    for (const Entry& e : entries) {
+        insert.bind(1, e.num.toStdString());
+        insert.bind(2, e.name.toStdString());
+        insert.bind(3, e.family.toStdString());
+        insert.bind(4, e.add.toStdString());
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+FileContents readTableFile(const QString& path)
+{
+    FileContents contents;
+    // Read-write, as the program opens it, so a journal left by a killed
+    // writer is recovered exactly as the program's next start would.
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Statement check(db, "PRAGMA integrity_check");
+    check.executeStep();
+    contents.integrity = QString::fromStdString(check.getColumn(0).getString());
+    SQLite::Statement select(db, R"(SELECT num, name, family, "add" FROM bank ORDER BY rowid)");
+    while (select.executeStep()) {
+        auto text = [&](int i) {
+            // Not QString::fromUtf8, which drops a leading U+FEFF.
+            const SQLite::Column column = select.getColumn(i);
+            QStringDecoder decode(QStringDecoder::Utf8,
+                                  QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+            return QString(decode(QByteArrayView(static_cast<const char*>(column.getBlob()), column.getBytes())));
+        };
+        contents.entries.push_back({text(0), text(1), text(2), text(3)});
+    }
+    return contents;
+}
+
+} // namespace testing_support

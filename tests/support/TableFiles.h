@@ -1,0 +1,28 @@
+#pragma once
+
+#include "tests/support/Entry.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace testing_support {
+
+// A table file read and written directly with SQLite, beside the program's own
+// table layer, as another tool would.
+
+// Inserts `entries` into the table `table` of the file at `path`, in one
+// transaction.
+void insertEntries(const QString& path, const std::vector<Entry>& entries,
+                   const QString& table = QStringLiteral("bank"));
+
+// The file as the next start of the program would find it: SQLite's integrity
+// check ("ok" or its first complaint) and every record of `bank` in table
+// order, each text exactly as stored (a leading U+FEFF kept).
+struct FileContents {
+    QString integrity;
+    std::vector<Entry> entries;
+};
+FileContents readTableFile(const QString& path);
+
+} // namespace testing_support
