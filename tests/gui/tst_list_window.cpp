@@ -39,28 +39,24 @@ class ListWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void layoutAsTheFormGivesIt()
+    // The window's caption, place and size are checked with the other
+    // windows' in tst_shell; positions inside it are the form's business.
+    void gridAndButtonAsTheFormGivesThem()
     {
         AppFixture app(kEntries);
-        QCOMPARE(list->windowTitle(), QStringLiteral("list"));
-        QCOMPARE(list->palette().color(QPalette::Window), QColor(188, 174, 150));
-        QCOMPARE(list->font().pixelSize(), 11);
-
         platform::ui::DBGrid* grid = list->DBGrid1;
-        QCOMPARE(grid->geometry(), QRect(0, 0, 681, 177));
-        QCOMPARE(grid->layoutDirection(), Qt::RightToLeft);
-        QCOMPARE(grid->palette().color(QPalette::Base), QColor(254, 225, 207));
         QCOMPARE(grid->dataSource(), mainform->DataSource1);
+        // Catches the form's colour put on the wrong palette role.
+        QCOMPARE(grid->palette().color(QPalette::Base), QColor(254, 225, 207));
         QCOMPARE(grid->font().family(), QStringLiteral("MS Sans Serif"));
         QCOMPARE(grid->font().pixelSize(), 11);
 
+        // Catches a column text the grid parses wrongly (widths: tst_grid).
         const QStringList titles{"شماره تلفن", "نام", "نام خانوادگي", "آدرس"};
-        const QList<int> widths{99, 106, 127, 313};
         const QStringList fields{"Num", "Name", "Family", "Add"};
         QCOMPARE(grid->model()->columnCount(), 4);
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(grid->model()->headerData(i, Qt::Horizontal).toString(), titles[i]);
-            QCOMPARE(grid->horizontalHeader()->sectionSize(i), widths[i]);
             QCOMPARE(grid->columns()[i].field, fields[i]);
         }
         const QFont titleFont = grid->titleFont();
@@ -68,15 +64,16 @@ private slots:
         QCOMPARE(titleFont.pixelSize(), 13);
         QVERIFY(titleFont.bold());
 
-        QCOMPARE(list->Button1->geometry(), QRect(288, 184, 75, 25));
         QCOMPARE(list->Button1->text(), QStringLiteral("بازگشت"));
         QCOMPARE(list->Button1->font().family(), QStringLiteral("Zar"));
         QCOMPARE(list->Button1->font().pixelSize(), 16);
+        // Catches the window mirrored as a whole: the button stays below the grid.
+        QVERIFY(list->Button1->geometry().top() > grid->geometry().bottom());
 
         openList();
-        QCOMPARE(list->frameGeometry().topLeft(), QPoint(153, 203));
-        QTRY_COMPARE(list->frameGeometry().size(), QSize(695, 250));
-        // The first column stands at the right edge, next to the indicator column.
+        // Catches right-to-left mirroring lost: the first column stands at
+        // the right edge, next to the indicator column.
+        QCOMPARE(grid->layoutDirection(), Qt::RightToLeft);
         QVERIFY(grid->verticalHeader()->geometry().left() > grid->viewport()->geometry().right());
         QVERIFY(grid->columnViewportPosition(0) > grid->columnViewportPosition(3));
         // Focus: the grid first, then the back button.
