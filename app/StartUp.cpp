@@ -1,5 +1,7 @@
 #include "app/StartUp.h"
 
+#include "app/Version.h"
+
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
@@ -15,6 +17,7 @@ namespace phonebook {
 
 void initApplication(QApplication& app)
 {
+    app.setApplicationVersion(QStringLiteral(PHONEBOOK_VERSION));
     platform::ui::installFontSubstitutes();
     app.setQuitOnLastWindowClosed(false);
 }

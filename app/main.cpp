@@ -1,13 +1,20 @@
+#include "app/Arguments.h"
+#include "app/Display.h"
 #include "app/StartUp.h"
 
 #include <QApplication>
 
+#include <optional>
+
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    phonebook::initApplication(app);
+    if (const std::optional<int> status = phonebook::handleArguments(argc, argv))
+        return *status;
+    std::optional<QApplication> app;
+    phonebook::startWithDisplay([&] { app.emplace(argc, argv); });
+    phonebook::initApplication(*app);
     phonebook::createForms();
-    const int status = phonebook::run(app);
+    const int status = phonebook::run(*app);
     phonebook::destroyForms();
     return status;
 }
