@@ -1,10 +1,13 @@
 #pragma once
 
-// Start-up probes: a window that, once it is on screen and the program has
-// nothing left to do, writes "idle" to standard output and ends the program.
-// The benchmark starts the probe as a child process and stops its clock on
-// that line, so start-up is timed from process start to a window ready for
-// the user, and the exit is left out.
+// Start-up probes: a window that, once it is on screen, has painted and the
+// program has settled (gui/Settle.h), writes "idle NS" to standard output,
+// NS being the steady clock's nanoseconds at the last idle moment, and ends
+// the program. The benchmark starts the probe as a child process and takes
+// start-up as the time from before it started the process to that moment, so
+// the exit and the spell of quiet are left out.
+
+#include "gui/Settle.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -13,6 +16,8 @@
 #include <QWindow>
 
 #include <unistd.h>
+
+#include <string>
 
 namespace bench {
 
@@ -26,35 +31,24 @@ inline void useIdleAwareDispatcher()
 
 class IdleProbe : public QObject {
 public:
-    explicit IdleProbe(QWidget* window) : QObject(window), window_(window)
+    explicit IdleProbe(QWidget* window) : QObject(window), window_(window), settle_(new Settle(this))
     {
-        window->installEventFilter(this);
-        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-                &IdleProbe::check);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == window_ && event->type() == QEvent::Paint)
-            painted_ = true;
-        return false;
+        settle_->watch(Clock::now(), [this](Clock::time_point settled, bool) {
+            const bool shown = window_->windowHandle() && window_->windowHandle()->isExposed();
+            const std::string line =
+                shown ? "idle " + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                     settled.time_since_epoch())
+                                                     .count()) +
+                            "\n"
+                      : std::string("not shown\n");
+            [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line.data(), line.size());
+            QCoreApplication::quit();
+        });
     }
 
 private:
-    void check()
-    {
-        if (done_ || !painted_ || !window_->windowHandle() || !window_->windowHandle()->isExposed())
-            return;
-        done_ = true;
-        static const char line[] = "idle\n";
-        [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line, sizeof line - 1);
-        QCoreApplication::quit();
-    }
-
     QWidget* window_;
-    bool painted_ = false;
-    bool done_ = false;
+    Settle* settle_;
 };
 
 } // namespace bench

@@ -1,8 +1,8 @@
 // phonebook-bench: the data layer measured against the bare SQLite C API on the
 // same files, in one process, the two taking turns in blocks of a few
 // milliseconds, the operations in random order, over several repetitions; then
-// the data layer's peak memory, and the program's start-up against a bare Qt
-// window, taking turns the same way.
+// the data layer's peak memory. (Start-up and the windows are measured on an
+// X server by phonebook-bench-gui.)
 //
 //   phonebook-bench --table=SIZE:DIR [--table=SIZE:DIR ...] [benchmark flags]
 //
@@ -12,7 +12,7 @@
 //   OP/SIZE ours_ms baseline_ms ratio
 //
 // the medians over the repetitions, ratio = ours / baseline; then
-// "peak_rss_mb N" for the largest table, then the start-up lines.
+// "peak_rss_mb N" for the largest table.
 
 #include "Baseline.h"
 #include "Terms.h"
@@ -29,10 +29,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -415,71 +411,6 @@ Pair scrollPair(Dataset& d)
     return p;
 }
 
-// --- start-up -------------------------------------------------------------------
-
-// Starts `program` in `dir` on the offscreen platform and returns the seconds
-// until it writes "idle": process start to a window shown with nothing left
-// to do. Empty when it failed or took longer than 20 seconds.
-std::optional<double> timeStartup(const std::string& program, const std::string& dir)
-{
-    int out[2];
-    if (pipe(out) != 0)
-        return std::nullopt;
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return std::nullopt;
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        close(out[0]);
-        close(out[1]);
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::optional<double> seconds;
-    std::string got;
-    pollfd waitFor{out[0], POLLIN, 0};
-    while (poll(&waitFor, 1, 20000) > 0) {
-        char buffer[64];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        got.append(buffer, std::size_t(n));
-        if (got.find("idle\n") != std::string::npos) {
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            break;
-        }
-    }
-    close(out[0]);
-    if (!seconds)
-        kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return seconds;
-}
-
-Pair startupPair(const std::string& dir)
-{
-    Pair p;
-    auto launch = [](const std::string& program, const std::string& where) {
-        return [program, where] {
-            if (!timeStartup(program, where))
-                throw std::runtime_error("no idle window from " + program);
-        };
-    };
-    // Both sides are child processes: their time is the clock's, not the CPU's.
-    p.ours.run = launch(binDir + "/phonebook-bench-startup", dir);
-    p.base.run = launch(binDir + "/phonebook-bench-bare", QDir::tempPath().toStdString());
-    p.round = 0.25;
-    return p;
-}
-
 // --- the report -----------------------------------------------------------------
 
 // Keeps the median of every benchmark; prints the table at the end.
@@ -585,7 +516,6 @@ void registerAll()
         registerPair("append_post" + size, appendPair(d));
         registerPair("delete" + size, deletePair(d));
         registerPair("scroll" + size, scrollPair(d));
-        registerPair("startup" + size, startupPair(d.dir.toStdString()));
     }
 }
 
@@ -666,7 +596,5 @@ int main(int argc, char** argv)
         d->base->close();
     }
     std::printf("%s\n", peakRss(*datasets.back()).c_str());
-    for (const auto& d : datasets)
-        line("startup/" + std::to_string(d->size));
     return reporter.errors() ? 1 : 0;
 }

@@ -1,0 +1,95 @@
+#include "Settle.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFile>
+#include <QPaintEvent>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+namespace bench {
+
+Settle::Settle(QObject* parent) : QObject(parent), timer_(new QTimer(this))
+{
+    timer_->setInterval(5);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, &Settle::tick);
+    ignore(timer_);
+    qApp->installEventFilter(this);
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &Settle::aboutToBlock);
+}
+
+Settle::~Settle()
+{
+    qApp->removeEventFilter(this);
+}
+
+void Settle::watch(Clock::time_point since, Done done)
+{
+    done_ = std::move(done);
+    lastIdle_ = since;
+    active_ = false;
+    busy_ = false;
+    timer_->start();
+}
+
+bool Settle::eventFilter(QObject* watched, QEvent* event)
+{
+    if (ignored_.contains(watched))
+        return false;
+    busy_ = true;
+    if (event->type() == QEvent::Paint) {
+        painted_ = true;
+        if (auto* view = qobject_cast<QAbstractItemView*>(watched->parent()); view && view->viewport() == watched)
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                viewPixels_ += qint64(r.width()) * r.height();
+    }
+    return false;
+}
+
+void Settle::aboutToBlock()
+{
+    if (!busy_)
+        return;
+    if (painted_)
+        syncWithServer();
+    painted_ = false;
+    busy_ = false;
+    active_ = true;
+    lastIdle_ = Clock::now();
+}
+
+void Settle::tick()
+{
+    if (!done_ || busy_ || Clock::now() - lastIdle_ < kQuiet)
+        return;
+    timer_->stop();
+    Done done = std::exchange(done_, {});
+    done(lastIdle_, active_);
+}
+
+void syncWithServer()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* c = x11->connection();
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+long peakRssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace bench

@@ -1,0 +1,70 @@
+#pragma once
+
+// When has a window finished answering an input? When it has painted its
+// last frame for it and the program has nothing left to do. This watches the
+// whole program (an event filter on the application sees every event it
+// delivers, timers, sockets and paints alike) and the event loop: each time
+// the loop is about to block after doing something, that moment is the
+// latest idle one, and when a frame was painted the X server is asked for a
+// reply first, so the frame is on the server, not only sent. Once nothing at
+// all has happened for a quiet spell, the latest idle moment is the answer.
+
+#include <QObject>
+#include <QSet>
+
+#include <chrono>
+#include <functional>
+
+class QEvent;
+class QTimer;
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+class Settle : public QObject {
+public:
+    // The spell of nothing after which a window is taken as settled.
+    static constexpr std::chrono::milliseconds kQuiet{150};
+
+    explicit Settle(QObject* parent = nullptr);
+    ~Settle() override;
+
+    // Events to these objects are the probe's own, not the program's work.
+    void ignore(QObject* object) { ignored_.insert(object); }
+
+    // From `since` on, waits for the program to settle, then calls `done`
+    // with the last idle moment and whether anything happened at all. Only
+    // one watch at a time; the event loop must run meanwhile.
+    using Done = std::function<void(Clock::time_point settled, bool active)>;
+    void watch(Clock::time_point since, Done done);
+
+    // Pixels painted into item views' viewports since the last reset.
+    long long viewPixels() const { return viewPixels_; }
+    void resetCounts() { viewPixels_ = 0; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void aboutToBlock();
+    void tick();
+
+    QSet<QObject*> ignored_;
+    QTimer* timer_;
+    Done done_;
+    bool busy_ = false;    // something happened since the loop last went idle
+    bool painted_ = false; // ... and a frame was painted
+    bool active_ = false;  // something happened since the watch began
+    Clock::time_point lastIdle_;
+    long long viewPixels_ = 0;
+};
+
+// Waits for the X server to have handled every request the program sent it
+// (a round trip on the program's own connection); nothing off X.
+void syncWithServer();
+
+// The process's peak resident set, in kB (VmHWM), or -1.
+long peakRssKb();
+
+} // namespace bench
