@@ -13,7 +13,13 @@ const QChar kEnter(13);
 // What the Enter key in a box says, and what each row's button says.
 const QString kEditIsEmpty = QStringLiteral("edit is empty");
 const QString kNotFoundByEnter = QStringLiteral("not foand");
-const QString kNotFoundByButton = QStringLiteral("not foand . . . .");
+const QString kNameIsEmpty = QStringLiteral("plz input name . . . . . . ");
+const QString kFamilyIsEmpty = QStringLiteral("plz input family . . . . . . ");
+const QString kAddressIsEmpty = QStringLiteral("plz input addres . . . . . . ");
+const QString kNotFoundByButton = QStringLiteral("not foand . . . ."); // Button1 and Button2
+const QString kAddressNotFound = QStringLiteral("not found . . . ."); // Button3
+// What the delete says when no entry is shown.
+const QString kBankIsEmpty = QStringLiteral("bank is empty . . . . ");
 
 } // namespace
 
@@ -61,41 +67,45 @@ void Tsearch::Edit3KeyPress(QObject*, QChar& Key)
         searchBy(phonebook::kAdd, Edit3, kEditIsEmpty, kNotFoundByEnter);
 }
 
+// Button1 to Button3: search by the row's box.
 void Tsearch::Button1Click(QObject*)
 {
-    searchBy(phonebook::kName, Edit1, QStringLiteral("plz input name . . . . . . "), kNotFoundByButton);
+    searchBy(phonebook::kName, Edit1, kNameIsEmpty, kNotFoundByButton);
 }
 
 void Tsearch::Button2Click(QObject*)
 {
-    searchBy(phonebook::kFamily, Edit2, QStringLiteral("plz input family . . . . . . "), kNotFoundByButton);
+    searchBy(phonebook::kFamily, Edit2, kFamilyIsEmpty, kNotFoundByButton);
 }
 
 void Tsearch::Button3Click(QObject*)
 {
-    searchBy(phonebook::kAdd, Edit3, QStringLiteral("plz input addres . . . . . . "),
-             QStringLiteral("not found . . . ."));
+    searchBy(phonebook::kAdd, Edit3, kAddressIsEmpty, kAddressNotFound);
 }
 
+// Button4, delete (حذف): asks first, in the panel.
 void Tsearch::Button4Click(QObject*)
 {
     Panel1->show();
 }
 
+// Button5, yes (بلي): deletes the marked entry.
 void Tsearch::Button5Click(QObject*)
 {
     if (mainform->Table1->isEmpty())
-        platform::ui::MessageBox::showMessage(QStringLiteral("bank is empty . . . . "));
+        platform::ui::MessageBox::showMessage(kBankIsEmpty);
     else
         mainform->Table1->remove(); // an error here leaves the question shown
     Panel1->hide();
 }
 
+// Button6, no (خير): the question goes, nothing else happens.
 void Tsearch::Button6Click(QObject*)
 {
     Panel1->hide();
 }
 
+// Button7, back (بازگشت): hides the window; the search result stays.
 void Tsearch::Button7Click(QObject*)
 {
     hide();

@@ -24,12 +24,4 @@ void DataSource::setDataSet(Table* table)
     emit dataSetChanged();
 }
 
-void DataSource::setEnabled(bool on)
-{
-    if (enabled_ == on)
-        return;
-    enabled_ = on;
-    emit dataSetChanged();
-}
-
 } // namespace platform::db

@@ -182,8 +182,13 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(th
     rows->setMinimumSectionSize(1);
     rows->setHighlightSections(false);
     // A click in the indicator column moves to that row and keeps the column.
-    disconnect(rows, SIGNAL(sectionPressed(int)), this, SLOT(selectRow(int)));
-    disconnect(rows, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectRow(int)));
+    // QTableView connects the row header's press to selecting the row and its
+    // drag (sectionEntered) to a private slot that selects each row entered,
+    // both putting the cursor in the first column; every connection of those
+    // two signals to this view is dropped, by signal, before ours is made.
+    rows->setSectionsClickable(true);
+    disconnect(rows, &QHeaderView::sectionPressed, this, nullptr);
+    disconnect(rows, &QHeaderView::sectionEntered, this, nullptr);
     connect(rows, &QHeaderView::sectionPressed, this, [this](int row) {
         setCurrentIndex(model_->index(row, qBound(0, column_, model_->columnCount() - 1)));
     });
@@ -441,15 +446,13 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     const Table* t = table();
     if (!t || !t->active())
         return false;
-    if (t->state() == Table::State::Browse && !dataSource()->autoEdit())
-        return false;
     return QTableView::edit(index, trigger, event);
 }
 
 void DBGrid::startFieldEdit()
 {
     Table* t = table();
-    if (t && t->active() && t->state() == Table::State::Browse && dataSource()->autoEdit())
+    if (t && t->active() && t->state() == Table::State::Browse)
         guarded([t] { t->edit(); });
 }
 

@@ -38,7 +38,7 @@ void DataSetModel::setDataSource(DataSource* source)
 
 Table* DataSetModel::table() const
 {
-    if (!source_ || !source_->enabled())
+    if (!source_)
         return nullptr;
     return source_->dataSet();
 }
@@ -287,11 +287,8 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
         }
         if (t->value(row, field) == text)
             return;
-        if (t->state() == Table::State::Browse) {
-            if (!source_->autoEdit())
-                return;
-            t->edit();
-        }
+        if (t->state() == Table::State::Browse)
+            t->edit(); // typing into a bound view edits the record by itself
         t->setFieldValue(t->fieldNames().at(field), text);
     });
 }

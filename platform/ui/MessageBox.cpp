@@ -37,8 +37,6 @@ int run(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButton
 
 void MessageBox::setHook(Hook h) { hook() = std::move(h); }
 
-bool MessageBox::hooked() { return bool(hook()); }
-
 void MessageBox::showMessage(const QString& text)
 {
     if (hook()) {

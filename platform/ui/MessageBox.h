@@ -25,7 +25,6 @@ public:
     // answer (true for OK) decides a confirmation.
     using Hook = std::function<bool(Kind kind, const QString& text)>;
     static void setHook(Hook hook);
-    static bool hooked();
 };
 
 } // namespace platform::ui

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -437,6 +438,30 @@ private slots:
         type("0");
         press(Qt::Key_Down);
         QCOMPARE(rig.file.entries()[1].num, QStringLiteral("10"));
+    }
+
+    // A press in the indicator column moves to that row and keeps the column;
+    // dragging over the indicator column with the button held moves nothing
+    // (QTableView would select each row entered, putting the cursor in the
+    // first column).
+    void indicatorColumnKeepsTheColumn()
+    {
+        Rig rig;
+        DBGrid* a = rig.grids[0];
+        clickCell(a, 0, 2);
+        QHeaderView* indicator = a->verticalHeader();
+        auto rowCentre = [&](int row) {
+            return QPoint(indicator->width() / 2, indicator->sectionViewportPosition(row) + indicator->sectionSize(row) / 2);
+        };
+        QTest::mousePress(indicator->viewport(), Qt::LeftButton, {}, rowCentre(1));
+        QCOMPARE(a->currentIndex(), a->model()->index(1, 2));
+        QCOMPARE(rig.table.recNo(), 1);
+        QMouseEvent drag(QEvent::MouseMove, rowCentre(3), indicator->viewport()->mapToGlobal(rowCentre(3)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(indicator->viewport(), &drag);
+        QTest::mouseRelease(indicator->viewport(), Qt::LeftButton, {}, rowCentre(3));
+        QCOMPARE(a->currentIndex(), a->model()->index(1, 2));
+        QCOMPARE(rig.table.recNo(), 1);
     }
 
     void rightToLeft()

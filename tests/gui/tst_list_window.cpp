@@ -124,6 +124,19 @@ private slots:
         QCOMPARE(column(1), (QStringList{"علي", "سارا", "رضا"}));
     }
 
+    // The data source edits by itself: typing into a cell puts the table into
+    // edit state, with no command to start editing first.
+    void typingIntoACellEditsTheEntry()
+    {
+        AppFixture app(kEntries);
+        openList();
+        clickCell(list->DBGrid1, 1, 1);
+        QCOMPARE(mainform->Table1->state(), platform::db::Table::State::Browse);
+        type("x");
+        QCOMPARE(mainform->Table1->state(), platform::db::Table::State::Edit);
+        QCOMPARE(mainform->Table1->recNo(), 1);
+    }
+
     void aCellEditGoesIntoTheFile()
     {
         AppFixture app(kEntries);

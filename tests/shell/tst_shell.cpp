@@ -43,7 +43,6 @@ private slots:
         QCOMPARE(mainform->Table1->objectName(), QStringLiteral("Table1"));
         QCOMPARE(mainform->Table1->tableName(), QStringLiteral("bank.db"));
         QCOMPARE(mainform->DataSource1->dataSet(), mainform->Table1);
-        QVERIFY(mainform->DataSource1->autoEdit());
         QVERIFY(mainform->Table1->active());
         QCOMPARE(mainform->Table1->recordCount(), 3);
         QVERIFY(app.messages.texts().isEmpty());
