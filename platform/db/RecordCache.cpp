@@ -6,13 +6,13 @@
 
 namespace platform::db {
 
-void RecordCache::decode(QString& out, const char* bytes, int size)
+bool RecordCache::decode(QString& out, const char* bytes, int size)
 {
     if (size == 0) {
         out.resize(0);
         if (out.isNull())
             out = QStringLiteral("");
-        return;
+        return true;
     }
     // Most stored text is ASCII and the Arabic script, one to three bytes a
     // character, which this loop turns into UTF-16 in a few cycles a byte
@@ -47,9 +47,10 @@ void RecordCache::decode(QString& out, const char* bytes, int size)
     if (from < end) {
         QStringDecoder qt(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         out = qt(QByteArrayView(bytes, size));
-        return;
+        return out.toUtf8() == QByteArrayView(bytes, size);
     }
     out.truncate(qsizetype(to - begin));
+    return true;
 }
 
 QString RecordCache::text(const char* bytes, int size)
@@ -65,20 +66,44 @@ void RecordCache::keep(std::int64_t rowId, sqlite3_stmt* statement, int first, i
     slot.rowId = rowId;
     if (slot.fields.size() != count)
         slot.fields.resize(count);
+    slot.stored.clear();
     for (int i = 0; i < count; ++i) {
         QString& field = slot.fields[i];
         const int column = first + i;
         // NULL reads as no pointer; any other value (text, a number, a blob)
         // as the text SQLite makes of it, possibly empty.
         const char* bytes = statement ? reinterpret_cast<const char*>(sqlite3_column_text(statement, column)) : nullptr;
-        if (bytes)
-            decode(field, bytes, sqlite3_column_bytes(statement, column));
-        else if (statement && sqlite3_column_type(statement, column) != SQLITE_NULL)
+        if (bytes) {
+            const int size = sqlite3_column_bytes(statement, column);
+            if (!decode(field, bytes, size)) {
+                slot.stored.resize(std::size_t(count));
+                slot.stored[std::size_t(i)] = QByteArray(bytes, size);
+            }
+        } else if (statement && sqlite3_column_type(statement, column) != SQLITE_NULL)
             decode(field, "", 0); // an empty blob
         else
             field = QString();
     }
     kept_ = true;
+}
+
+std::optional<std::vector<std::optional<std::string>>> RecordCache::storedBytes(std::int64_t rowId) const
+{
+    const Slot& slot = slots_[place(rowId)];
+    if (slot.rowId != rowId)
+        return std::nullopt;
+    std::vector<std::optional<std::string>> bytes;
+    bytes.reserve(std::size_t(slot.fields.size()));
+    for (qsizetype i = 0; i < slot.fields.size(); ++i) {
+        const QString& field = slot.fields[i];
+        if (std::size_t(i) < slot.stored.size() && !slot.stored[std::size_t(i)].isNull())
+            bytes.emplace_back(slot.stored[std::size_t(i)].toStdString());
+        else if (field.isNull())
+            bytes.emplace_back(std::nullopt);
+        else
+            bytes.emplace_back(field.toStdString());
+    }
+    return bytes;
 }
 
 void RecordCache::remove(std::int64_t rowId)

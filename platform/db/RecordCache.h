@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -44,6 +46,11 @@ public:
             return std::nullopt;
         return slot.fields;
     }
+    // Every field of a kept record as the bytes that were stored (the text
+    // SQLite makes of the value; no value for NULL), to tell whether the file
+    // still holds what was shown. Text that is not UTF-8, or a blob, shows as
+    // something else than it is: its bytes are kept beside what it shows as.
+    std::optional<std::vector<std::optional<std::string>>> storedBytes(std::int64_t rowId) const;
 
     // Keeps the record in the current row of `statement`, whose columns from
     // `first` on are its fields (`count` of them); with no statement, a record
@@ -56,14 +63,17 @@ public:
     // A stored value exactly as stored. QString::fromUtf8 would drop a
     // leading U+FEFF, and a value read that way and written back would lose it.
     static QString text(const char* bytes, int size);
-    // The same, into `out`, reusing its buffer when it can.
-    static void decode(QString& out, const char* bytes, int size);
+    // The same, into `out`, reusing its buffer when it can. Says whether the
+    // text encodes back to exactly these bytes (not so for bytes that are not
+    // UTF-8, which become replacement characters).
+    static bool decode(QString& out, const char* bytes, int size);
 
 private:
     static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
     struct Slot {
         std::int64_t rowId = kNone;
         QStringList fields;
+        std::vector<QByteArray> stored; // by field, where the text is not the bytes; else empty
     };
     std::size_t place(std::int64_t rowId) const { return std::size_t(std::uint64_t(rowId) & mask_); }
 

@@ -254,24 +254,19 @@ QStringList Table::shownRecord(std::int64_t rowId) const
 
 std::string Table::sameRecordSql() const
 {
-    // Compared as text, the way values are read: a number or a blob another
-    // tool stored compares as the text it was shown as.
+    // Compared as text, the way values are read: a number another tool
+    // stored compares as the text it was shown as, and text that is not
+    // UTF-8 or a blob as the bytes it was read as (RecordCache::storedBytes).
     std::string sql;
     for (const QString& column : schema_.columns)
         sql += " AND CAST(" + quoteIdentifier(column).toStdString() + " AS TEXT) IS ?";
     return sql;
 }
 
-std::vector<std::optional<std::string>> Table::recordParams(const QStringList& values)
+std::vector<std::optional<std::string>> Table::shownBytes(std::int64_t rowId) const
 {
-    std::vector<std::optional<std::string>> params;
-    for (const QString& value : values) {
-        if (value.isNull())
-            params.emplace_back(std::nullopt);
-        else
-            params.emplace_back(value.toStdString());
-    }
-    return params;
+    shownRecord(rowId); // kept now, if it was not
+    return records_.storedBytes(rowId).value_or(std::vector<std::optional<std::string>>());
 }
 
 void Table::forgetChangedRecords()
@@ -447,8 +442,9 @@ void Table::edit()
     if (isEmpty())
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     resetBuffer();
-    buffer_ = shownRecord(rows()[std::size_t(current_)]);
-    original_ = buffer_;
+    const std::int64_t rowId = rows()[std::size_t(current_)];
+    buffer_ = shownRecord(rowId);
+    original_ = shownBytes(rowId);
     changed_.assign(std::size_t(schema_.columns.size()), false);
     setState(State::Edit);
 }
@@ -525,8 +521,7 @@ void Table::updateRecord(std::int64_t rowId, const std::vector<std::string>& col
                          " WHERE rowid = ?" + sameRecordSql()));
     update.bind(values);
     update.bind(int(values.size()) + 1, rowId);
-    const std::vector<std::optional<std::string>> original = recordParams(original_);
-    update.bind(original, int(values.size()) + 2);
+    update.bind(original_, int(values.size()) + 2);
     const int rc = update.step();
     if (rc != SQLITE_DONE)
         failStep(rc);
@@ -642,14 +637,13 @@ void Table::remove()
     const std::int64_t rowId = rows()[std::size_t(row)];
     // Deleted only if it is still the entry the user saw: another program may
     // have changed it, or deleted it and been handed the same row id again.
-    const QStringList shown = shownRecord(rowId);
+    const std::vector<std::optional<std::string>> shown = shownBytes(rowId);
     int deleted = 0;
     try {
         Run erase(statement("DELETE FROM " + quoteIdentifier(schema_.table).toStdString() + " WHERE rowid = ?" +
                             sameRecordSql()));
         erase.bind(1, rowId);
-        const std::vector<std::optional<std::string>> values = recordParams(shown);
-        erase.bind(values, 2);
+        erase.bind(shown, 2);
         const int rc = erase.step();
         if (rc != SQLITE_DONE)
             failStep(rc);

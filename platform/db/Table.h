@@ -125,7 +125,7 @@ private:
     void forgetChangedRecords();
     QStringList shownRecord(std::int64_t rowId) const;
     std::string sameRecordSql() const;
-    static std::vector<std::optional<std::string>> recordParams(const QStringList& values);
+    std::vector<std::optional<std::string>> shownBytes(std::int64_t rowId) const;
     std::optional<FilterCondition> activeCondition() const;
     BoundCondition whereSql(const FilterCondition& condition) const;
     void relist();
@@ -165,7 +165,7 @@ private:
     State state_ = State::Inactive;
     bool modified_ = false;
     QStringList buffer_;           // the record being inserted or edited
-    QStringList original_;         // the record being edited, as it was when the edit began
+    std::vector<std::optional<std::string>> original_; // the edited record's bytes when the edit began
     std::vector<bool> changed_;    // which fields of the buffer were set
 
     mutable RecordCache records_;

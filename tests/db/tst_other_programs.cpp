@@ -1,0 +1,107 @@
+// What other programs do to the file while the phone book runs, or before:
+// values stored in forms the program never writes, rules of the table that
+// refuse or replace an entry, indexes dropped, the file moved or deleted.
+
+#include "data/PhoneBook.h"
+#include "platform/Error.h"
+#include "platform/db/Table.h"
+#include "tests/support/TableActions.h"
+#include "tests/support/TempTable.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+using platform::db::Table;
+using testing_support::Entry;
+using testing_support::errorOf;
+using testing_support::saveEntry;
+using testing_support::TempTable;
+
+namespace {
+
+// Runs the sqlite3 tool on the file, as another program would change it; ""
+// when it ran cleanly, else what it said.
+QString sqlite3Tool(const QString& path, const QString& sql)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path, sql});
+    if (!process.waitForFinished(30000))
+        return QStringLiteral("timed out");
+    const QString output = QString::fromUtf8(process.readAll());
+    return process.exitCode() == 0 && output.isEmpty() ? QString() : output + QStringLiteral(" (sqlite3 failed)");
+}
+
+qint64 countRows(const QString& path, const QString& where = QStringLiteral("1"))
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement count(db, "SELECT count(*) FROM bank WHERE " + where.toStdString());
+    count.executeStep();
+    return count.getColumn(0).getInt64();
+}
+
+} // namespace
+
+class OtherProgramsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(sqlite3Tool(":memory:", "SELECT 1;").contains("1"), "the sqlite3 tool is needed"); }
+
+    // Values no text round trip gives back: bytes that are not UTF-8, and
+    // blobs. What the user saw is compared with the bytes stored.
+    void entriesThatAreNotTextCanBeDeletedAndEdited_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("invalid UTF-8 text") << "CAST(X'41FF42' AS TEXT)";
+        QTest::newRow("blob of bytes") << "X'00FF10C3'";
+        QTest::newRow("lone surrogate encoded") << "CAST(X'EDA080' AS TEXT)";
+    }
+
+    void entriesThatAreNotTextCanBeDeletedAndEdited()
+    {
+        QFETCH(QString, value);
+        TempTable file({{"1", "a", "f", "x"}});
+        QCOMPARE(sqlite3Tool(file.path(), QStringLiteral("INSERT INTO bank VALUES ('2', %1, 'f', %1);"
+                                                          "INSERT INTO bank VALUES ('3', %1, 'g', 'y');")
+                                              .arg(value)),
+                 QString());
+        Table table;
+        phonebook::configureTable(table);
+        table.open();
+        QCOMPARE(table.recordCount(), 3);
+        table.moveTo(1);
+        QCOMPARE(errorOf([&] { table.remove(); }), QString());
+        QCOMPARE(countRows(file.path()), 2);
+        QCOMPARE(countRows(file.path(), "num = '2'"), 0);
+
+        // Row 1 is now the third entry: an edit of another field is written.
+        QCOMPARE(table.fieldValue(phonebook::kNum), QStringLiteral("3"));
+        table.edit();
+        table.setFieldValue(phonebook::kFamily, QStringLiteral("changed"));
+        QCOMPARE(errorOf([&] { table.post(); }), QString());
+        QCOMPARE(countRows(file.path(), "num = '3' AND family = 'changed'"), 1);
+        QCOMPARE(countRows(file.path(), "num = '3' AND name = " + value), 1); // the undecodable value stays as stored
+    }
+
+    void undecodableEntryChangedByAnotherProgramIsNotDeleted()
+    {
+        TempTable file;
+        QCOMPARE(sqlite3Tool(file.path(), "INSERT INTO bank VALUES ('1', CAST(X'41FF42' AS TEXT), 'f', 'x');"), QString());
+        Table table;
+        phonebook::configureTable(table);
+        table.open();
+        const QString shown = table.fieldValue(phonebook::kName);
+        // Other bytes that show as the same text.
+        QCOMPARE(sqlite3Tool(file.path(), "UPDATE bank SET name = CAST(X'41FE42' AS TEXT);"), QString());
+        QVERIFY(errorOf([&] { table.remove(); }).contains(QStringLiteral("another program changed or deleted")));
+        QCOMPARE(table.fieldValue(phonebook::kName), shown);
+        QCOMPARE(countRows(file.path()), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(OtherProgramsTest)
+#include "tst_other_programs.moc"
