@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# check_install.sh SOURCE_DIR BUILD_DIR PROBE
+# Installs the build into a DESTDIR under /usr as the package does (stripped),
+# checks the menu entry and the AppStream description with their validators,
+# checks that nothing installed points back at the source or build folder, and
+# starts the installed program and the menu's launcher offscreen, with the
+# probe preloaded, until the main window is shown.
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+probe=$3
+id=org.example.phonebook
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "PASS: $*"; }
+
+DESTDIR=$work/root cmake --install "$build_dir" --prefix /usr --strip >/dev/null
+usr=$work/root/usr
+
+# --- The validators: silence is the only pass (desktop-file-validate exits 0
+# on warnings; appstreamcli fails on warnings and errors).
+desktop=$usr/share/applications/$id.desktop
+if said=$(desktop-file-validate "$desktop" 2>&1) && [[ -z $said ]]; then
+  pass "desktop-file-validate"
+else
+  fail "desktop-file-validate: $said"
+fi
+if said=$(appstreamcli validate --no-net "$usr/share/metainfo/$id.metainfo.xml" 2>&1); then
+  pass "appstreamcli validate: $(tail -1 <<<"$said")"
+else
+  fail "appstreamcli validate: $said"
+fi
+if said=$(appstreamcli validate-tree --no-net "$work/root" 2>&1); then
+  pass "appstreamcli validate-tree"
+else
+  fail "appstreamcli validate-tree: $said"
+fi
+
+# --- The menu entry starts the installed launcher, and its icon is there.
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+if [[ $exec_line == /usr/libexec/phonebook/phonebook-launcher && -x $work/root$exec_line ]]; then
+  pass "Exec names the installed launcher"
+else
+  fail "Exec=$exec_line is not the installed launcher"
+fi
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+for size in scalable/apps/$icon.svg 48x48/apps/$icon.png 64x64/apps/$icon.png 128x128/apps/$icon.png 256x256/apps/$icon.png; do
+  if [[ $size == *.png ]] && ! command -v rsvg-convert >/dev/null; then continue; fi
+  [[ -s $usr/share/icons/hicolor/$size ]] || fail "no icon hicolor/$size"
+done
+
+# --- Nothing points back: no run path, no source or build folder named.
+for program in "$usr/bin/phonebook" "$usr/bin/phonebook-db" "$usr/libexec/phonebook/phonebook-launcher"; do
+  if readelf -d "$program" | grep -qE 'RPATH|RUNPATH'; then
+    fail "$program has a run path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
+  fi
+done
+for dir in "$(realpath "$source_dir")" "$(realpath "$build_dir")"; do
+  if named=$(grep -rlF "$dir" "$work/root"); then
+    fail "these name $dir: $named"
+  fi
+done
+
+# --- Started as installed. The probe prints "message: TEXT" for every box
+# and "shown TITLE" for the main window, and then closes it.
+started() { # DIR COMMAND...: runs COMMAND in DIR offscreen; its report, and its exit code unless 0
+  local dir=$1 out
+  shift
+  if out=$(cd "$dir" && LD_PRELOAD=$probe QT_QPA_PLATFORM=offscreen timeout 60 "$@" 2>>"$work/stderr"); then
+    printf '%s' "$out"
+  else
+    printf '%s\nexit %s' "$out" "$?"
+  fi
+}
+expect() { # WHAT EXPECTED ACTUAL
+  if [[ $3 == "$2" ]]; then pass "$1"; else fail "$1: expected"$'\n'"$2"$'\n'"got"$'\n'"$3"; fi
+}
+
+mkdir "$work/table"
+"$usr/bin/phonebook-db" create "$work/table" >/dev/null
+expect "phonebook starts in a folder with a table" "shown mainform" \
+  "$(started "$work/table" "$usr/bin/phonebook")"
+
+mkdir "$work/empty"
+expect "phonebook in a folder without a table names the folder and the command" \
+  "message: Table1: \"bank.db\" in $work/empty was not found. Create an empty phone book there with: phonebook-db create \"$work/empty\"
+shown mainform" \
+  "$(started "$work/empty" "$usr/bin/phonebook")"
+[[ ! -e $work/empty/bank.db ]] || fail "phonebook made a bank.db"
+
+launcher=$usr/libexec/phonebook/phonebook-launcher
+made=$work/data/phonebook/bank.db
+expect "the launcher's first start makes the table in XDG_DATA_HOME and says where" \
+  "message: A new, empty phone book was made for you. Everything you add is kept in the file $made
+shown mainform" \
+  "$(started "$work" env XDG_DATA_HOME="$work/data" "$launcher")"
+if "$usr/bin/phonebook-db" check "$work/data/phonebook" >/dev/null; then
+  pass "the table it made is sound"
+else
+  fail "the table the launcher made does not pass phonebook-db check"
+fi
+expect "the launcher's next start only starts" "shown mainform" \
+  "$(started "$work" env XDG_DATA_HOME="$work/data" "$launcher")"
+
+mkdir "$work/home"
+expect "without XDG_DATA_HOME the table goes to ~/.local/share/phonebook" \
+  "message: A new, empty phone book was made for you. Everything you add is kept in the file $work/home/.local/share/phonebook/bank.db
+shown mainform" \
+  "$(started "$work" env -u XDG_DATA_HOME HOME="$work/home" "$launcher")"
+
+if ((failures)); then
+  if [[ -s $work/stderr ]]; then
+    echo "what the programs said on standard error:" >&2
+    cat "$work/stderr" >&2
+  fi
+  echo "$failures install checks failed" >&2
+  exit 1
+fi
+echo "install checks passed"
