@@ -21,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -38,6 +37,17 @@ QString installed(const QString& name)
 {
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     return QDir::cleanPath(QFileInfo(self).absolutePath() + QStringLiteral("/" PHONEBOOK_LAUNCHER_TO_BIN "/") + name);
+}
+
+// $XDG_DATA_HOME, or ~/.local/share where it is unset or not an absolute path
+// (the base directory rule says to ignore a relative one; Qt 6.4's
+// QStandardPaths takes it as it is, relative to wherever the menu started us).
+QString dataHome()
+{
+    const QString set = qEnvironmentVariable("XDG_DATA_HOME");
+    if (QDir::isAbsolutePath(set))
+        return set;
+    return QDir::homePath() + QStringLiteral("/.local/share");
 }
 
 // A box needs an application object; the launcher makes one only when it has
@@ -90,9 +100,7 @@ QString createTable(const QString& tool, const QString& dir)
 int main(int argc, char** argv)
 {
     Messages messages(argc, argv);
-    // XDG_DATA_HOME, or ~/.local/share where it is not set.
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                        + QStringLiteral("/phonebook");
+    const QString dir = dataHome() + QStringLiteral("/phonebook");
     const QString table = dir + QStringLiteral("/bank.db");
 
     // Anything already named bank.db is left to the program to open or to
@@ -104,7 +112,7 @@ int main(int argc, char** argv)
             messages.fail(QStringLiteral("No phone book could be made in %1: %2").arg(dir, failure));
             return 1;
         }
-        messages.say(QStringLiteral("A new, empty phone book was made for you. Everything you add is kept in the file\n%1")
+        messages.say(QStringLiteral("A new, empty phone book was made for you:\n%1\nEverything you add is kept in that file.")
                          .arg(table));
     }
 

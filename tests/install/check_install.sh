@@ -94,7 +94,7 @@ shown mainform" \
 launcher=$usr/libexec/phonebook/phonebook-launcher
 made=$work/data/phonebook/bank.db
 expect "the launcher's first start makes the table in XDG_DATA_HOME and says where" \
-  "message: A new, empty phone book was made for you. Everything you add is kept in the file $made
+  "message: A new, empty phone book was made for you: $made Everything you add is kept in that file.
 shown mainform" \
   "$(started "$work" env XDG_DATA_HOME="$work/data" "$launcher")"
 if "$usr/bin/phonebook-db" check "$work/data/phonebook" >/dev/null; then
@@ -107,9 +107,18 @@ expect "the launcher's next start only starts" "shown mainform" \
 
 mkdir "$work/home"
 expect "without XDG_DATA_HOME the table goes to ~/.local/share/phonebook" \
-  "message: A new, empty phone book was made for you. Everything you add is kept in the file $work/home/.local/share/phonebook/bank.db
+  "message: A new, empty phone book was made for you: $work/home/.local/share/phonebook/bank.db Everything you add is kept in that file.
 shown mainform" \
   "$(started "$work" env -u XDG_DATA_HOME HOME="$work/home" "$launcher")"
+expect "a relative XDG_DATA_HOME is ignored" "shown mainform" \
+  "$(started "$work" env XDG_DATA_HOME=relative HOME="$work/home" "$launcher")"
+[[ ! -e $work/relative ]] || fail "the launcher took a relative XDG_DATA_HOME"
+
+touch "$work/a-file"
+expect "a phone book folder that cannot be made is reported, and nothing is started" \
+  "message: No phone book could be made in $work/a-file/phonebook: The folder $work/a-file/phonebook could not be made.
+exit 1" \
+  "$(started "$work" env XDG_DATA_HOME="$work/a-file" "$launcher")"
 
 if ((failures)); then
   if [[ -s $work/stderr ]]; then
