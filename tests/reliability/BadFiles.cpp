@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTest>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -107,6 +108,13 @@ const std::vector<FaultCase>& faultCases()
          QStringLiteral("is in use by another program"), true, false, true, false, true},
     };
     return cases;
+}
+
+void addFaultRows()
+{
+    QTest::addColumn<int>("index");
+    for (std::size_t i = 0; i < faultCases().size(); ++i)
+        QTest::newRow(faultCases()[i].name) << int(i);
 }
 
 BadFile::BadFile(Fault fault, const QString& dir) : fault_(fault), dir_(dir)
@@ -455,6 +463,21 @@ Findings runWherePermissionsBind(const std::function<Findings()>& work)
     findings = deserialize(bytes);
     findings.notes.prepend(QStringLiteral("run as the user \"nobody\": file permissions do not bind root"));
     return findings;
+}
+
+void runAndReport(const std::function<Findings()>& work)
+{
+    Findings f;
+    try {
+        f = work();
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+    for (const QString& note : f.notes)
+        qInfo("%s", qPrintable(note));
+    if (!f.skipped.isEmpty())
+        QSKIP(qPrintable(f.skipped));
+    QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(QStringLiteral("\n  "))));
 }
 
 } // namespace reliability

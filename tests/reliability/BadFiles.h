@@ -44,6 +44,10 @@ struct FaultCase {
 
 const std::vector<FaultCase>& faultCases();
 
+// The rows of a test over every fault: the column "index" into faultCases(),
+// the fault's name as the row's tag.
+void addFaultRows();
+
 // The entry every fixture that holds a table holds, so searches, the list and
 // the delete have something to work on.
 Entry residentEntry();
@@ -109,5 +113,10 @@ struct Findings {
 // user "nobody" (which makes its own temporary folders). Skipped, with the
 // reason, when neither is possible.
 Findings runWherePermissionsBind(const std::function<Findings()>& work);
+
+// Runs `work` and reports what it found to Qt Test: the notes logged, a skip
+// skipped with its reason, any failure (or an exception) failing the test with
+// every failure listed. Call it last in a test function.
+void runAndReport(const std::function<Findings()>& work);
 
 } // namespace reliability

@@ -119,28 +119,15 @@ class BadFilesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void everyPathReportsAndKeepsTheFile_data()
-    {
-        QTest::addColumn<int>("index");
-        for (std::size_t i = 0; i < faultCases().size(); ++i)
-            QTest::newRow(faultCases()[i].name) << int(i);
-    }
+    void everyPathReportsAndKeepsTheFile_data() { addFaultRows(); }
 
     void everyPathReportsAndKeepsTheFile()
     {
         QFETCH(int, index);
         const FaultCase& c = faultCases()[std::size_t(index)];
-        Findings f;
-        try {
-            f = c.permission ? runWherePermissionsBind([&] { return tryEveryPath(c); }) : tryEveryPath(c);
-        } catch (const std::exception& e) {
-            QFAIL(e.what());
-        }
-        for (const QString& note : f.notes)
-            qInfo("%s", qPrintable(note));
-        if (!f.skipped.isEmpty())
-            QSKIP(qPrintable(f.skipped));
-        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(QStringLiteral("\n  "))));
+        runAndReport([&] {
+            return c.permission ? runWherePermissionsBind([&] { return tryEveryPath(c); }) : tryEveryPath(c);
+        });
     }
 };
 

@@ -347,12 +347,7 @@ class BadFilesGuiTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void everyWindowReportsAndKeepsTheFile_data()
-    {
-        QTest::addColumn<int>("index");
-        for (std::size_t i = 0; i < faultCases().size(); ++i)
-            QTest::newRow(faultCases()[i].name) << int(i);
-    }
+    void everyWindowReportsAndKeepsTheFile_data() { addFaultRows(); }
 
     void everyWindowReportsAndKeepsTheFile()
     {
@@ -362,17 +357,7 @@ private slots:
             runAsNobody(QString::fromUtf8(QTest::currentDataTag()));
             return;
         }
-        Findings f;
-        try {
-            f = UserRun(c).run();
-        } catch (const std::exception& e) {
-            QFAIL(e.what());
-        }
-        for (const QString& note : f.notes)
-            qInfo("%s", qPrintable(note));
-        if (!f.skipped.isEmpty())
-            QSKIP(qPrintable(f.skipped));
-        QVERIFY2(f.failures.isEmpty(), qPrintable(f.failures.join(QStringLiteral("\n  "))));
+        runAndReport([&] { return UserRun(c).run(); });
     }
 };
 
