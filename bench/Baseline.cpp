@@ -175,41 +175,36 @@ std::size_t Baseline::readRows(std::int64_t first, std::int64_t count)
     return bytes;
 }
 
-std::int64_t Baseline::insert(const Entry& entry)
+std::int64_t Baseline::insert(const Row& values)
 {
     rowCount(); // as the layer lists every row before a new one
-    sqlite3_bind_text(insert_, 1, entry.num.data(), int(entry.num.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert_, 2, entry.name.data(), int(entry.name.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert_, 3, entry.family.data(), int(entry.family.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert_, 4, entry.add.data(), int(entry.add.size()), SQLITE_STATIC);
+    for (int field = 0; field < 4; ++field)
+        sqlite3_bind_text(insert_, field + 1, values[field].data(), int(values[field].size()), SQLITE_STATIC);
     step(insert_);
     const std::int64_t rowId = sqlite3_last_insert_rowid(db_);
     rowIds_.push_back(rowId);
     return rowId;
 }
 
-Entry Baseline::entryAt(std::int64_t row)
+Row Baseline::rowAt(std::int64_t row)
 {
-    Entry entry;
+    Row values;
     sqlite3_bind_int64(selectRecord_, 1, rowIdAt(row));
     if (sqlite3_step(selectRecord_) == SQLITE_ROW) {
-        std::string* fields[] = {&entry.num, &entry.name, &entry.family, &entry.add};
         for (int field = 0; field < 4; ++field) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(selectRecord_, field));
-            fields[field]->assign(text ? text : "", std::size_t(sqlite3_column_bytes(selectRecord_, field)));
+            values[field].assign(text ? text : "", std::size_t(sqlite3_column_bytes(selectRecord_, field)));
         }
     }
     sqlite3_reset(selectRecord_);
-    return entry;
+    return values;
 }
 
-void Baseline::remove(std::int64_t row, const Entry& shown)
+void Baseline::remove(std::int64_t row, const Row& shown)
 {
     sqlite3_bind_int64(delete_, 1, rowIdAt(row));
-    sqlite3_bind_text(delete_, 2, shown.num.data(), int(shown.num.size()), SQLITE_STATIC);
-    sqlite3_bind_text(delete_, 3, shown.name.data(), int(shown.name.size()), SQLITE_STATIC);
-    sqlite3_bind_text(delete_, 4, shown.family.data(), int(shown.family.size()), SQLITE_STATIC);
-    sqlite3_bind_text(delete_, 5, shown.add.data(), int(shown.add.size()), SQLITE_STATIC);
+    for (int field = 0; field < 4; ++field)
+        sqlite3_bind_text(delete_, field + 2, shown[field].data(), int(shown[field].size()), SQLITE_STATIC);
     step(delete_);
     if (sqlite3_changes(db_) != 1)
         fail("the row to delete was not there");

@@ -10,15 +10,16 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace bench {
 
-struct Entry {
-    std::string num, name, family, add;
-};
+// A record's four values in table order, as the bytes SQLite binds and
+// returns: the baseline turns no text into QString and back.
+using Row = std::array<std::string, 4>;
 
 class Baseline {
 public:
@@ -45,12 +46,12 @@ public:
     // bytes read, so that nothing is optimised away.
     std::size_t readRows(std::int64_t first, std::int64_t count);
     // The row's values as shown.
-    Entry entryAt(std::int64_t row);
+    Row rowAt(std::int64_t row);
 
     // One durable save; returns the new row id.
-    std::int64_t insert(const Entry& entry);
+    std::int64_t insert(const Row& values);
     // One durable delete of the row at `row`, if it still holds `shown`.
-    void remove(std::int64_t row, const Entry& shown);
+    void remove(std::int64_t row, const Row& shown);
 
     // Forgets the row list and makes it again: after the layer wrote to the file.
     void relist() { listAll(); }

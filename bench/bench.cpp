@@ -22,6 +22,7 @@
 #include "platform/db/FilterExpression.h"
 #include "platform/db/FilterSql.h"
 #include "platform/db/Table.h"
+#include "tests/support/TableActions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,7 +61,8 @@ struct Dataset {
     QString dir;
     std::string path;
     bench::Terms terms;
-    std::vector<bench::Entry> entries; // what the saves write
+    std::vector<testing_support::Entry> entries; // what the saves write
+    std::vector<bench::Row> rows;                 // the same, as the baseline binds them
 
     platform::db::Table table;
     std::unique_ptr<bench::Baseline> base;
@@ -74,9 +76,9 @@ struct Dataset {
 
 std::vector<std::unique_ptr<Dataset>> datasets;
 
-std::vector<bench::Entry> makeEntries()
+std::vector<testing_support::Entry> makeEntries()
 {
-    const std::vector<bench::Entry> seeds = {
+    const std::vector<testing_support::Entry> seeds = {
         {"09121234567", "علی", "رضایی", "تهران، خیابان ولیعصر، کوچه ۱۲، پلاک 7"},
         {"02188776655", "مریم", "حسینی‌نژاد", "تهران، خیابان شریعتی، پلاک 210، واحد 4"},
         {"00442071234567", "James", "O'Brien", "12 Baker Street, London"},
@@ -84,13 +86,18 @@ std::vector<bench::Entry> makeEntries()
         {"0012125550199", "Anna", "Schmidt-Rossi", "300 Park Avenue, New York"},
         {"03132221100", "كامران", "كريمي", "شيراز، خيابان زند، پلاك 5"},
     };
-    std::vector<bench::Entry> entries;
+    std::vector<testing_support::Entry> entries;
     for (int i = 0; i < 64; ++i) {
-        bench::Entry e = seeds[std::size_t(i) % seeds.size()];
-        e.num.back() = char('0' + i % 10);
+        testing_support::Entry e = seeds[std::size_t(i) % seeds.size()];
+        e.num.back() = QChar(u'0' + i % 10);
         entries.push_back(e);
     }
     return entries;
+}
+
+bench::Row rowOf(const testing_support::Entry& e)
+{
+    return {e.num.toStdString(), e.name.toStdString(), e.family.toStdString(), e.add.toStdString()};
 }
 
 // --- the layer ---------------------------------------------------------------
@@ -134,14 +141,9 @@ void oursSearch(Dataset& d, const QString& text)
     benchmark::DoNotOptimize(d.table.recordCount());
 }
 
-void oursSave(Dataset& d, const bench::Entry& e)
+void oursSave(Dataset& d, const testing_support::Entry& e)
 {
-    d.table.append();
-    d.table.setFieldValue(phonebook::kNum, QString::fromStdString(e.num));
-    d.table.setFieldValue(phonebook::kName, QString::fromStdString(e.name));
-    d.table.setFieldValue(phonebook::kFamily, QString::fromStdString(e.family));
-    d.table.setFieldValue(phonebook::kAdd, QString::fromStdString(e.add));
-    d.table.post();
+    testing_support::saveEntry(d.table, e); // opening first does nothing: the table is open
 }
 
 // --- the baseline ------------------------------------------------------------
@@ -331,7 +333,7 @@ Pair appendPair(Dataset& d)
         baseAll(d);
         benchmark::DoNotOptimize(d.base->rowCount());
     };
-    p.base.run = [&d, next] { benchmark::DoNotOptimize(d.base->insert(d.entries[(*next)++ % d.entries.size()])); };
+    p.base.run = [&d, next] { benchmark::DoNotOptimize(d.base->insert(d.rows[(*next)++ % d.rows.size()])); };
     // Each side saved rows the other has not listed.
     p.after = [&d] { d.oursStale = d.baseStale = true; };
     return p;
@@ -367,17 +369,17 @@ Pair deletePair(Dataset& d)
     };
     p.ours.run = [&d] { d.table.remove(); };
     auto row = std::make_shared<std::int64_t>(0);
-    auto shown = std::make_shared<bench::Entry>();
+    auto shown = std::make_shared<bench::Row>();
     p.base.setUp = [&d] {
         baseAll(d);
         benchmark::DoNotOptimize(d.base->rowCount());
     };
     p.base.prepare = [&d, next, rng, row, shown] {
-        d.base->insert(d.entries[(*next)++ % d.entries.size()]);
+        d.base->insert(d.rows[(*next)++ % d.rows.size()]);
         do {
             *row = std::uniform_int_distribution<std::int64_t>(0, d.base->rowCount() - 1)(*rng);
-            *shown = d.base->entryAt(*row);
-        } while (!lastDigitIs(shown->num, 1));
+            *shown = d.base->rowAt(*row);
+        } while (!lastDigitIs((*shown)[0], 1));
     };
     p.base.run = [&d, row, shown] { d.base->remove(*row, *shown); };
     p.after = [&d] { d.oursStale = d.baseStale = true; };
@@ -557,6 +559,8 @@ int main(int argc, char** argv)
         d->dir = QDir(QString::fromStdString(table.substr(colon + 1))).absolutePath();
         d->path = QDir(d->dir).absoluteFilePath(QStringLiteral("bank.db")).toStdString();
         d->entries = makeEntries();
+        for (const testing_support::Entry& e : d->entries)
+            d->rows.push_back(rowOf(e));
         try {
             d->terms = bench::chooseTerms(d->path);
         } catch (const std::exception& e) {
