@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/db/Table.h"
 #include "tests/support/TableActions.h"
+#include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 
 #include <QProcess>
@@ -22,19 +23,6 @@ using testing_support::TempTable;
 
 namespace {
 
-// Runs the sqlite3 tool on the file, as another program would change it; ""
-// when it ran cleanly, else what it said.
-QString sqlite3Tool(const QString& path, const QString& sql)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path, sql});
-    if (!process.waitForFinished(30000))
-        return QStringLiteral("timed out");
-    const QString output = QString::fromUtf8(process.readAll());
-    return process.exitCode() == 0 && output.isEmpty() ? QString() : output + QStringLiteral(" (sqlite3 failed)");
-}
-
 qint64 countRows(const QString& path, const QString& where = QStringLiteral("1"))
 {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
@@ -49,7 +37,7 @@ class OtherProgramsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(sqlite3Tool(":memory:", "SELECT 1;").contains("1"), "the sqlite3 tool is needed"); }
+    void initTestCase() { QVERIFY2(testing_support::sqlite3Tool(":memory:", "SELECT 1;").contains("1"), "the sqlite3 tool is needed"); }
 
     // Values no text round trip gives back: bytes that are not UTF-8, and
     // blobs. What the user saw is compared with the bytes stored.
@@ -65,7 +53,7 @@ private slots:
     {
         QFETCH(QString, value);
         TempTable file({{"1", "a", "f", "x"}});
-        QCOMPARE(sqlite3Tool(file.path(), QStringLiteral("INSERT INTO bank VALUES ('2', %1, 'f', %1);"
+        QCOMPARE(testing_support::sqlite3Tool(file.path(), QStringLiteral("INSERT INTO bank VALUES ('2', %1, 'f', %1);"
                                                           "INSERT INTO bank VALUES ('3', %1, 'g', 'y');")
                                               .arg(value)),
                  QString());
@@ -90,13 +78,13 @@ private slots:
     void undecodableEntryChangedByAnotherProgramIsNotDeleted()
     {
         TempTable file;
-        QCOMPARE(sqlite3Tool(file.path(), "INSERT INTO bank VALUES ('1', CAST(X'41FF42' AS TEXT), 'f', 'x');"), QString());
+        QCOMPARE(testing_support::sqlite3Tool(file.path(), "INSERT INTO bank VALUES ('1', CAST(X'41FF42' AS TEXT), 'f', 'x');"), QString());
         Table table;
         phonebook::configureTable(table);
         table.open();
         const QString shown = table.fieldValue(phonebook::kName);
         // Other bytes that show as the same text.
-        QCOMPARE(sqlite3Tool(file.path(), "UPDATE bank SET name = CAST(X'41FE42' AS TEXT);"), QString());
+        QCOMPARE(testing_support::sqlite3Tool(file.path(), "UPDATE bank SET name = CAST(X'41FE42' AS TEXT);"), QString());
         QVERIFY(errorOf([&] { table.remove(); }).contains(QStringLiteral("another program changed or deleted")));
         QCOMPARE(table.fieldValue(phonebook::kName), shown);
         QCOMPARE(countRows(file.path()), 1);

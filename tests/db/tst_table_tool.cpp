@@ -3,6 +3,8 @@
 #include "data/PhoneBook.h"
 #include "platform/db/SearchIndex.h"
 #include "platform/db/Table.h"
+#include "tests/support/TableActions.h"
+#include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 
 #include <QCryptographicHash>
@@ -15,19 +17,6 @@
 
 using testing_support::TempTable;
 
-// The file as the sqlite3 tool would change it (a test must not depend on our
-// own SQL to make the fixture); "" when it ran cleanly, else what it said.
-QString sqlite3Tool(const QString& path, const QString& sql)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path, sql});
-    if (!process.waitForFinished(30000))
-        return QStringLiteral("timed out");
-    const QString output = QString::fromUtf8(process.readAll());
-    return process.exitCode() == 0 && output.isEmpty() ? QString() : output + QStringLiteral(" (sqlite3 failed)");
-}
-
 QStringList familiesFound(const QString& text)
 {
     platform::db::Table table;
@@ -35,10 +24,7 @@ QStringList familiesFound(const QString& text)
     table.open();
     table.setFilter(phonebook::searchFilter(phonebook::kFamily, text));
     table.setFiltered(true);
-    QStringList found;
-    for (int row = 0; row < table.recordCount(); ++row)
-        found << table.value(row, table.fieldIndex(phonebook::kFamily));
-    return found;
+    return testing_support::columnValues(table, phonebook::kFamily);
 }
 
 namespace {
@@ -150,7 +136,7 @@ private slots:
                                            "CREATE INDEX bank_family_folded ON bank (replace(family, char(1610), char(1740)));"
                                            "DROP INDEX bank_name_folded;"
                                            "CREATE INDEX bank_name_folded ON bank (name) WHERE name > 'a';");
-        const QString failed = sqlite3Tool(dir.path(), sql);
+        const QString failed = testing_support::sqlite3Tool(dir.path(), sql);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
         {

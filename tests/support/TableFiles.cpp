@@ -1,5 +1,6 @@
 #include "tests/support/TableFiles.h"
 
+#include <QProcess>
 #include <QStringDecoder>
 
 #include <SQLiteCpp/Database.h>
@@ -48,6 +49,17 @@ FileContents readTableFile(const QString& path)
         contents.entries.push_back({text(0), text(1), text(2), text(3)});
     }
     return contents;
+}
+
+QString sqlite3Tool(const QString& path, const QString& sql)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path, sql});
+    if (!process.waitForFinished(30000))
+        return QStringLiteral("timed out");
+    const QString output = QString::fromUtf8(process.readAll());
+    return process.exitCode() == 0 && output.isEmpty() ? QString() : output + QStringLiteral(" (sqlite3 failed)");
 }
 
 } // namespace testing_support

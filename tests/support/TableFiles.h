@@ -25,4 +25,9 @@ struct FileContents {
 };
 FileContents readTableFile(const QString& path);
 
+// Runs the sqlite3 tool's `sql` on the file, as another program would change
+// it (a fixture made this way does not rest on our own SQL); "" when it ran
+// cleanly, else what it said.
+QString sqlite3Tool(const QString& path, const QString& sql);
+
 } // namespace testing_support
