@@ -2,20 +2,27 @@
 
 #include "platform/Error.h"
 #include "platform/db/SearchIndex.h"
+#include "platform/db/TablePath.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 namespace phonebook {
 
 using platform::db::describeEngineError;
 using platform::db::describeFile;
 using platform::db::IndexState;
+using platform::db::PathCheck;
 using platform::db::quoteIdentifier;
+
+QString counted(qint64 count, const QString& one, const QString& many)
+{
+    return QStringLiteral("%1 %2").arg(QString::number(count), count == 1 ? one : many);
+}
 
 const QStringList& fields()
 {
@@ -71,9 +78,17 @@ IndexRepair repairSearchIndexes(const QString& path)
 
 void createTableFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.exists() || info.isSymLink())
+    const platform::db::PathCheck found = platform::db::checkTablePath(path, fileWording());
+    switch (found.kind) {
+    case PathCheck::Kind::Missing:
+        break;
+    case PathCheck::Kind::File:
         throw platform::Error(QStringLiteral("%1 exists already; it was left as it is").arg(describeFile(path)));
+    case PathCheck::Kind::Unfit: // something else stands there: it is not touched either
+        throw platform::Error(found.problem + QStringLiteral("; it was left as it is"));
+    case PathCheck::Kind::Unreachable:
+        throw platform::Error(found.problem);
+    }
     QStringList columns;
     for (const QString& field : fields())
         columns << quoteIdentifier(field) + QStringLiteral(" TEXT");
@@ -96,16 +111,26 @@ void createTableFile(const QString& path)
 TableCheck checkTableFile(const QString& path)
 {
     TableCheck check;
-    const QFileInfo info(path);
     const QString file = describeFile(path);
-    if (!info.exists()) {
+    // Looked at before SQLite opens it, which would wait for ever on a named pipe.
+    const PathCheck found = platform::db::checkTablePath(path, fileWording());
+    switch (found.kind) {
+    case PathCheck::Kind::Missing:
         check.problems << QStringLiteral("%1 does not exist").arg(file);
         return check;
+    case PathCheck::Kind::Unfit:
+    case PathCheck::Kind::Unreachable:
+        check.problems << found.problem;
+        return check;
+    case PathCheck::Kind::File:
+        break;
     }
-    if (info.isDir()) {
-        check.problems << QStringLiteral("%1 is a folder, not a table file").arg(file);
+    if (found.size == 0) {
+        check.problems << QStringLiteral("%1 is empty (0 bytes), not a %2").arg(file, fileWording().kind);
         return check;
     }
+    // The program opens the file for writing, and every save writes a journal.
+    const QString unsaveable = platform::db::saveProblem(path);
     try {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY, platform::db::kBusyTimeoutMs);
         SQLite::Statement integrity(db, "PRAGMA integrity_check");
@@ -135,7 +160,7 @@ TableCheck checkTableFile(const QString& path)
 
         SQLite::Statement count(db, "SELECT count(*) FROM " + quoteIdentifier(actual).toStdString());
         count.executeStep();
-        check.notes << QStringLiteral("%1 entries").arg(count.getColumn(0).getInt64());
+        check.notes << counted(count.getColumn(0).getInt64(), QStringLiteral("entry"), QStringLiteral("entries"));
 
         for (const QString& field : searchedFields()) {
             switch (platform::db::searchIndexState(db, actual, field)) {
@@ -155,8 +180,14 @@ TableCheck checkTableFile(const QString& path)
             }
         }
     } catch (const SQLite::Exception& e) {
-        check.problems << describeEngineError(e, path, fileWording());
+        // Where the file cannot be saved into, SQLite's own reading of that
+        // (it could not open the file's journal) would say the same again.
+        const int code = e.getErrorCode() & 0xff;
+        if (unsaveable.isEmpty() || (code != SQLITE_READONLY && code != SQLITE_CANTOPEN))
+            check.problems << describeEngineError(e, path, fileWording());
     }
+    if (!unsaveable.isEmpty())
+        check.problems << unsaveable;
     check.usable = check.problems.isEmpty();
     return check;
 }

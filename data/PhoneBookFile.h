@@ -47,6 +47,9 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, platform::d
 // leaving it untouched, when anything exists at `path`. Throws platform::Error.
 void createTableFile(const QString& path);
 
+// "1 entry", "2 entries": a count and the word for what was counted.
+QString counted(qint64 count, const QString& one, const QString& many);
+
 struct IndexRepair {
     int added = 0;   // were missing
     int rebuilt = 0; // were stale

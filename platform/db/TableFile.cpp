@@ -1,6 +1,7 @@
 #include "platform/db/TableFile.h"
 
 #include "platform/Error.h"
+#include "platform/db/TablePath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,20 +58,25 @@ QString describeEngineError(const SQLite::Exception& error, const QString& path,
 std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QString& table,
                                                 TableSchema& schema, const FileWording& wording)
 {
-    const QFileInfo info(path);
     const QString file = describeFile(path);
-    const QString folder = QDir::toNativeSeparators(info.absolutePath());
-    if (!info.exists()) {
+    // Looked at first: SQLite would hang on a named pipe, take a device or an
+    // empty file for an empty database and only say it lacks the table, and
+    // blame a path too long for it or a missing folder on permissions.
+    const PathCheck found = checkTablePath(path, wording);
+    switch (found.kind) {
+    case PathCheck::Kind::Missing: {
         QString message = QStringLiteral("%1 was not found.").arg(file);
         if (!wording.createHint.isEmpty())
-            message += u' ' + wording.createHint.arg(folder);
+            message += u' ' + wording.createHint.arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
         throw Error(message);
     }
-    if (info.isDir())
-        throw Error(QStringLiteral("%1 is a folder, not a table file").arg(file));
-    // SQLite would take an empty file for an empty database and only say it
-    // lacks the table, which sends the user looking for the wrong fault.
-    if (info.size() == 0)
+    case PathCheck::Kind::Unfit:
+    case PathCheck::Kind::Unreachable:
+        throw Error(found.problem);
+    case PathCheck::Kind::File:
+        break;
+    }
+    if (found.size == 0)
         throw Error(QStringLiteral("%1 is empty (0 bytes), not a %2").arg(file, wording.kind));
 
     std::unique_ptr<SQLite::Database> db;

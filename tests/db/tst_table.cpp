@@ -64,7 +64,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
         QTest::newRow("missing") << "missing" << "was not found. Create an empty phone book there with: phonebook-db create";
-        QTest::newRow("folder") << "folder" << "is a folder, not a table file";
+        QTest::newRow("folder") << "folder" << "is a folder, not a phone-book table file";
         QTest::newRow("random bytes") << "garbage" << "is not a phone-book table file";
         QTest::newRow("no table bank") << "notable" << "holds no table named bank";
     }

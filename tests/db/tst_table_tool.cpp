@@ -120,9 +120,58 @@ private slots:
         QVERIFY(tool({"check", dir.dir()}).output.contains("no search index on family"));
         const Run indexed = tool({"index", dir.dir()});
         QCOMPARE(indexed.exitCode, 0);
-        QVERIFY2(indexed.output.contains("added 3"), qPrintable(indexed.output));
+        QVERIFY2(indexed.output.contains("added 3 search indexes to "), qPrintable(indexed.output));
         QVERIFY(!tool({"check", dir.dir()}).output.contains("no search index"));
-        QVERIFY(tool({"index", dir.dir()}).output.contains("added 0"));
+        QVERIFY(tool({"index", dir.dir()}).output.contains("added 0 search indexes to "));
+    }
+
+    void countsReadAsEnglish_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("none") << 0 << "note: 0 entries\n";
+        QTest::newRow("one") << 1 << "note: 1 entry\n";
+        QTest::newRow("two") << 2 << "note: 2 entries\n";
+    }
+
+    void countsReadAsEnglish()
+    {
+        QFETCH(int, entries);
+        QFETCH(QString, note);
+        TempTable dir;
+        for (int i = 0; i < entries; ++i)
+            dir.insert({{QString::number(i), "a", "b", "c"}});
+        QVERIFY2(tool({"check"}).output.contains(note), qPrintable(note));
+        // One search index missing: "1 search index", not "1 search index(es)".
+        dir.exec("DROP INDEX bank_family_folded");
+        const Run indexed = tool({"index"});
+        QVERIFY2(indexed.output.startsWith("added 1 search index to "), qPrintable(indexed.output));
+    }
+
+    // DIR may name the table file itself, by any name; a name with nothing
+    // behind it is a file when it ends in ".db", else a folder.
+    void theTableFileItselfMayBeGiven()
+    {
+        TempTable dir({{"1", "a", "b", "c"}});
+        const Run checked = tool({"check", dir.path()});
+        QCOMPARE(checked.exitCode, 0);
+        QVERIFY2(checked.output.contains("sound: " + dir.path()), qPrintable(checked.output));
+
+        const QString other = dir.dir() + "/copy.db";
+        const Run created = tool({"create", other});
+        QCOMPARE(created.exitCode, 0);
+        QVERIFY2(created.output.contains("created an empty phone book: " + other), qPrintable(created.output));
+        QVERIFY(QFileInfo(other).isFile());
+        QVERIFY(!QFileInfo::exists(other + "/bank.db"));
+        const Run indexed = tool({"index", other});
+        QCOMPARE(indexed.exitCode, 0);
+        QVERIFY2(indexed.output.contains("added 0 search indexes to " + other), qPrintable(indexed.output));
+
+        // Not a name ending in .db, and not there: a folder that does not exist.
+        const Run missing = tool({"create", dir.dir() + "/no/such/dir"});
+        QCOMPARE(missing.exitCode, 1);
+        QCOMPARE(missing.output, "phonebook-db: the folder " + dir.dir() + "/no/such/dir does not exist\n");
+        QVERIFY(!QFileInfo::exists(dir.dir() + "/no"));
     }
 
     void staleSearchIndexIsNotTrustedAndIndexRebuildsIt()

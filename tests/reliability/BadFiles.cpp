@@ -46,6 +46,12 @@ void makeForeignFile(const QString& path, const QString& schema)
     db.exec(schema.toStdString());
 }
 
+void makeLink(const QString& target, const QString& link)
+{
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
+        cannot(QStringLiteral("symlink %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
 void makePhoneBook(const QString& path)
 {
     phonebook::createTableFile(path);
@@ -106,6 +112,15 @@ const std::vector<FaultCase>& faultCases()
          QStringLiteral("is in use by another program"), true, false, true, false, true},
         {Fault::HeldRollback, "held by another writer (rollback journal)",
          QStringLiteral("is in use by another program"), true, false, true, false, true},
+        {Fault::NamedPipe, "named pipe", QStringLiteral("is a named pipe (FIFO), not a phone-book table file"), true,
+         false, true, false, true},
+        {Fault::LinkToDevice, "link to /dev/zero",
+         QStringLiteral("is a symbolic link to /dev/zero, a device, not a phone-book table file"), true, false, true,
+         false, true},
+        {Fault::LinkLoop, "link loop", QStringLiteral("is a symbolic link that goes round a loop of links"), true,
+         false, true, false, true},
+        {Fault::DanglingLink, "link to nothing", QStringLiteral("which does not exist"), true, false, true, false, true},
+        {Fault::LinkToPhoneBook, "link to a phone book", QString(), false, true, false, false, true},
     };
     return cases;
 }
@@ -185,6 +200,31 @@ BadFile::BadFile(Fault fault, const QString& dir) : fault_(fault), dir_(dir)
         makePhoneBook(file);
         startHolder();
         break;
+    case Fault::NamedPipe:
+        if (::mkfifo(QFile::encodeName(file).constData(), 0644) != 0)
+            cannot(QStringLiteral("mkfifo %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+        break;
+    case Fault::LinkToDevice:
+        makeLink(QStringLiteral("/dev/zero"), file);
+        break;
+    case Fault::LinkLoop:
+        makeLink(QStringLiteral("bank.db"), file);
+        break;
+    case Fault::DanglingLink:
+        makeLink(QStringLiteral("gone/bank.db"), file);
+        break;
+    case Fault::LinkToPhoneBook:
+        if (!QDir(dir_).mkdir(QStringLiteral("real")))
+            cannot(QStringLiteral("mkdir real in %1").arg(dir_));
+        makePhoneBook(QDir(dir_).filePath(QStringLiteral("real/bank.db")));
+        {
+            // A rollback journal, as other tools' files have: no write-ahead
+            // log and index appear beside the file while it is open.
+            SQLite::Database db(QDir(dir_).filePath(QStringLiteral("real/bank.db")).toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("PRAGMA journal_mode = DELETE");
+        }
+        makeLink(QStringLiteral("real/bank.db"), file);
+        break;
     case Fault::HeldRollback:
         makePhoneBook(file);
         {
@@ -246,6 +286,14 @@ void BadFile::heal()
             cannot(QStringLiteral("rmdir %1").arg(file));
         phonebook::createTableFile(file);
         break;
+    case Fault::NamedPipe:
+    case Fault::LinkToDevice:
+    case Fault::LinkLoop:
+    case Fault::DanglingLink:
+        if (::unlink(QFile::encodeName(file).constData()) != 0)
+            cannot(QStringLiteral("unlink %1").arg(file));
+        phonebook::createTableFile(file);
+        break;
     case Fault::ReadOnlyFile:
         setMode(file, 0644);
         break;
@@ -263,6 +311,7 @@ void BadFile::heal()
     case Fault::MissingField:
         cannot(QStringLiteral("a table missing a field cannot be mended under the open table"));
     case Fault::OtherLetterCase:
+    case Fault::LinkToPhoneBook:
         break;
     }
 }
@@ -347,7 +396,16 @@ FolderSnapshot takeSnapshot(const QString& dir)
         it.next();
         const QFileInfo info = it.fileInfo();
         const QString name = root.relativeFilePath(info.filePath());
-        if (info.isDir()) {
+        // Named by what they are, never opened: a pipe would block the
+        // reader, a link to a device would be read for ever.
+        struct stat own {};
+        if (::lstat(QFile::encodeName(info.filePath()).constData(), &own) != 0) {
+            snapshot.insert(name, QStringLiteral("gone while looked at"));
+        } else if (S_ISLNK(own.st_mode)) {
+            snapshot.insert(name, QStringLiteral("link to %1").arg(info.symLinkTarget()));
+        } else if (!S_ISREG(own.st_mode) && !S_ISDIR(own.st_mode)) {
+            snapshot.insert(name, QStringLiteral("special file, mode %1").arg(own.st_mode, 0, 8));
+        } else if (info.isDir()) {
             snapshot.insert(name, QStringLiteral("folder"));
         } else if (name.endsWith(QStringLiteral("-shm"))) {
             snapshot.insert(name, QStringLiteral("shared-memory index"));

@@ -29,6 +29,11 @@ enum class Fault {
     ReadOnlyFolder,  // a good phone book in a folder the user may not write
     HeldWal,         // another writer holds the write lock of a write-ahead-journal file
     HeldRollback,    // another writer holds the lock of a rollback-journal file
+    NamedPipe,       // a FIFO named "bank.db": SQLite alone would wait on it for ever
+    LinkToDevice,    // a symbolic link to /dev/zero
+    LinkLoop,        // a symbolic link to itself
+    DanglingLink,    // a symbolic link to nothing
+    LinkToPhoneBook, // a symbolic link to a good phone book elsewhere: must simply work
 };
 
 struct FaultCase {

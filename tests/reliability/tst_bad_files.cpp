@@ -129,6 +129,30 @@ private slots:
             return c.permission ? runWherePermissionsBind([&] { return tryEveryPath(c); }) : tryEveryPath(c);
         });
     }
+
+    // SQLite opens no file at a path longer than its limit and says only
+    // "unable to open database file", which was read as a matter of
+    // permissions. Twelve Persian folder names make such a path.
+    void aPathTooLongForSQLiteIsNamed()
+    {
+        TempTable folder({residentEntry()});
+        QString deep = folder.dir();
+        for (int i = 0; i < 12; ++i)
+            deep += QStringLiteral("/دفترچه‌تلفن‌خانوادگی");
+        QVERIFY(QDir().mkpath(deep));
+        QVERIFY(QFile::rename(folder.path(), deep + "/bank.db")); // SQLite could not make it there
+        QVERIFY(QDir::setCurrent(deep));
+        Table table;
+        phonebook::configureTable(table);
+        const QString message = errorOf([&] { table.open(); });
+        const QString saved = errorOf([&] { saveEntry(table, typedEntry()); });
+        QVERIFY(QDir::setCurrent(folder.dir()));
+        for (const QString& said : {message, saved}) {
+            QVERIFY2(said.startsWith("Table1: \"bank.db\" in " + deep + " cannot be opened: its path is "), qPrintable(said));
+            QVERIFY2(said.contains(" bytes long, and SQLite opens files at paths of at most 504 bytes"), qPrintable(said));
+            QVERIFY2(!said.contains("permission"), qPrintable(said));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(BadFilesTest)

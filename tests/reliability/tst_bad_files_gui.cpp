@@ -66,6 +66,7 @@ Reach reachOf(Fault fault)
     switch (fault) {
     case Fault::MissingField:    // the table opens; only the save needs `add`
     case Fault::OtherLetterCase: // simply works
+    case Fault::LinkToPhoneBook:
         return {true, false};
     case Fault::HeldWal: // readers are let in; writers wait and give up
         return {true, true};

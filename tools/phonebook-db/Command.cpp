@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace phonebook::tool {
@@ -22,9 +23,10 @@ QTextStream& err()
 
 void declareTableArgument(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument(QStringLiteral("DIR"),
-                                 QStringLiteral("The folder that holds bank.db (the current folder by default)."),
-                                 QStringLiteral("[DIR]"));
+    parser.addPositionalArgument(
+        QStringLiteral("DIR"),
+        QStringLiteral("The folder that holds bank.db, or the table file itself (the current folder by default)."),
+        QStringLiteral("[DIR]"));
 }
 
 QString tablePath(const QCommandLineParser& parser, int index)
@@ -35,6 +37,15 @@ QString tablePath(const QCommandLineParser& parser, int index)
     const QString& given = arguments[index];
     if (given.isEmpty())
         throw UsageError(QStringLiteral("an empty name is neither a folder nor a file (the current folder is '.')"));
+    const QFileInfo info(given);
+    // A folder, or a link to one, holds bank.db; anything else there (even a
+    // link to nothing) is the file itself, for the command to judge. A name
+    // with nothing behind it is a file when it ends in ".db", else a folder
+    // the command will say does not exist.
+    if (info.isDir())
+        return QDir(given).absoluteFilePath(kTableFile);
+    if (info.exists() || info.isSymLink() || given.endsWith(QStringLiteral(".db")))
+        return info.absoluteFilePath();
     return QDir(given).absoluteFilePath(kTableFile);
 }
 

@@ -16,9 +16,11 @@ int run(const QCommandLineParser& parser)
 {
     const QString path = tablePath(parser);
     const IndexRepair repair = repairSearchIndexes(path);
-    out() << "added " << repair.added << " search index(es) to " << QDir::toNativeSeparators(path) << '\n';
+    const QString one = QStringLiteral("search index"), many = QStringLiteral("search indexes");
+    out() << "added " << counted(repair.added, one, many) << " to " << QDir::toNativeSeparators(path) << '\n';
     if (repair.rebuilt > 0)
-        out() << "rebuilt " << repair.rebuilt << " stale search index(es)\n";
+        out() << "rebuilt " << counted(repair.rebuilt, QStringLiteral("stale ") + one, QStringLiteral("stale ") + many)
+              << '\n';
     return 0;
 }
 
