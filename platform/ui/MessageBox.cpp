@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShowEvent>
 
 namespace platform::ui {
 namespace {
@@ -16,20 +17,33 @@ MessageBox::Hook& hook()
     return instance;
 }
 
+// No parent: the box is centred on the screen, not on a window. Its size is
+// settled only as it is shown (that is when a long text is wrapped), so it is
+// placed then, before it reaches the screen.
+class CentredBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (event->spontaneous())
+            return;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+};
+
 int run(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(icon, QCoreApplication::applicationName(), text, buttons);
+    CentredBox box(icon, QCoreApplication::applicationName(), text, buttons);
     box.setTextFormat(Qt::PlainText);
     for (QAbstractButton* button : box.buttons())
         button->setIcon(QIcon()); // plain buttons, as plain as the box
-
-    // No parent: the box is centred on the screen, not on a window.
-    box.adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = box.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        box.move(frame.topLeft());
-    }
     return box.exec();
 }
 

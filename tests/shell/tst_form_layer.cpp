@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -217,6 +218,39 @@ private slots:
         QCOMPARE(text, QStringLiteral("شماره جديد ذخيره شد"));
         QCOMPARE(icon, QMessageBox::NoIcon);
         QCOMPARE(buttons, 1);
+    }
+
+    void realMessageBoxStandsAtTheScreensCentre_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << QStringLiteral("not foand");
+        // Wrapped only as the box is shown, which sets its final width.
+        QTest::newRow("wrapped") << QStringLiteral("bank.db: ").repeated(60);
+        QTest::newRow("wrapped persian") << QStringLiteral("اطلاعات كامل وارد نشده است ").repeated(20);
+    }
+
+    void realMessageBoxStandsAtTheScreensCentre()
+    {
+        QFETCH(QString, text);
+        QRect frame, screen;
+        int textWidth = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            frame = box->frameGeometry();
+            screen = box->screen()->availableGeometry();
+            textWidth = box->fontMetrics().horizontalAdvance(text);
+            box->button(QMessageBox::Ok)->click();
+        });
+        platform::ui::MessageBox::showMessage(text);
+        QVERIFY(frame.isValid());
+        if (QByteArray(QTest::currentDataTag()).startsWith("wrapped"))
+            QVERIFY2(frame.width() < textWidth, "the text was meant to wrap");
+        const QPoint offset = frame.center() - screen.center();
+        QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
+                 qPrintable(QStringLiteral("box %1x%2 at %3,%4; its centre %5,%6 off the screen's")
+                                .arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y())
+                                .arg(offset.x()).arg(offset.y())));
     }
 
     void realConfirmationAnswersOkOrCancel_data()
