@@ -1,5 +1,6 @@
 #include "platform/ui/Form.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/EventBinding.h"
 
@@ -99,6 +100,9 @@ void showForm(QWidget* form)
     form->activateWindow();
 }
 
-Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) {}
+Form::Form(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    installAccessibleInterfaces();
+}
 
 } // namespace platform::ui

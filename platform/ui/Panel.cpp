@@ -1,5 +1,7 @@
 #include "platform/ui/Panel.h"
 
+#include "platform/ui/Accessibility.h"
+
 #include <QPainter>
 #include <QTextOption>
 
@@ -8,6 +10,7 @@ namespace platform::ui {
 Panel::Panel(QWidget* parent) : QFrame(parent)
 {
     setAutoFillBackground(true);
+    installAccessibleInterfaces();
 }
 
 void Panel::setCaption(const QString& caption)

@@ -7,7 +7,8 @@ namespace platform::ui {
 // A raised panel with a caption, holding other controls. The caption is drawn
 // inside the bevel and border, centred vertically and placed by `alignment`
 // as given (never mirrored); `textDirection` sets only its reading order, so a
-// Persian caption can read right to left while standing at the left.
+// Persian caption can read right to left while standing at the left. A
+// screen reader reads the panel as a group named by its caption.
 class Panel : public QFrame {
     Q_OBJECT
     Q_PROPERTY(QString caption READ caption WRITE setCaption)
