@@ -27,6 +27,30 @@ Tsearch::Tsearch(QWidget* parent) : platform::ui::Form(parent)
 {
     setupUi(this);
     platform::ui::loadForm(this);
+
+    // The question is about the entry marked when it was asked: once the mark
+    // moves or the rows change under it, the question no longer stands.
+    const platform::db::Table* table = mainform->Table1;
+    connect(table, &platform::db::Table::currentChanged, this, &Tsearch::withdrawQuestion);
+    connect(table, &platform::db::Table::rowRemoved, this, &Tsearch::withdrawQuestion);
+    connect(table, &platform::db::Table::rowsReset, this, &Tsearch::withdrawQuestion);
+}
+
+void Tsearch::hideQuestion()
+{
+    // Answered from the keyboard: the focus goes back to the delete button,
+    // not on to whatever follows the panel.
+    const QWidget* focused = focusWidget();
+    const bool answering = focused && (focused == Panel1 || Panel1->isAncestorOf(focused));
+    Panel1->hide();
+    if (answering)
+        Button4->setFocus();
+}
+
+void Tsearch::withdrawQuestion()
+{
+    if (!Panel1->isHidden())
+        hideQuestion();
 }
 
 void Tsearch::searchBy(const QString& field, QLineEdit* box, const QString& emptyText, const QString& noMatchText)
@@ -87,6 +111,10 @@ void Tsearch::Button3Click(QObject*)
 void Tsearch::Button4Click(QObject*)
 {
     Panel1->show();
+    // From the panel the keyboard reaches yes and no (Tab, Shift+Tab) without
+    // passing through the grid, whose Tab would move the mark, and a screen
+    // reader reads the question.
+    Panel1->setFocus();
 }
 
 // Button5, yes (بلي): deletes the marked entry.
@@ -96,13 +124,13 @@ void Tsearch::Button5Click(QObject*)
         platform::ui::MessageBox::showMessage(kBankIsEmpty);
     else
         mainform->Table1->remove(); // an error here leaves the question shown
-    Panel1->hide();
+    hideQuestion();
 }
 
 // Button6, no (خير): the question goes, nothing else happens.
 void Tsearch::Button6Click(QObject*)
 {
-    Panel1->hide();
+    hideQuestion();
 }
 
 // Button7, back (بازگشت): hides the window; the search result stays.

@@ -28,6 +28,8 @@ public slots:
     void Button7Click(QObject* Sender);
 
 private:
+    void hideQuestion();
+    void withdrawQuestion();
     // The one search procedure behind all six triggers.
     void searchBy(const QString& field, QLineEdit* box, const QString& emptyText, const QString& noMatchText);
 };

@@ -113,6 +113,8 @@ protected:
 
     bool eventFilter(QObject* object, QEvent* event) override
     {
+        if (event->type() == QEvent::KeyPress && DBGrid::leavesGrid(static_cast<QKeyEvent*>(event)))
+            return false; // for the grid, which moves the focus on; leaving commits the editor
         if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
             return QStyledItemDelegate::eventFilter(object, event);
         // The first Escape takes back what was typed into the cell; with
@@ -488,11 +490,33 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+        // With nothing to give up, Escape is the window's.
+        Table* t = table();
+        if (!t || !t->active() || t->state() == Table::State::Browse) {
+            event->ignore();
+            return;
+        }
         cancelPending();
         event->accept();
         return;
     }
+    if (leavesGrid(event)) {
+        // Tab stays for the cells; Ctrl+Tab takes the focus on to the
+        // window's next control, past the grid's own cell-to-cell moves.
+        const bool next = event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
+        if (!hasFocus())
+            setFocus(); // from the grid itself: an open cell editor commits as it loses the focus
+        QWidget::focusNextPrevChild(next);
+        event->accept();
+        return;
+    }
     QTableView::keyPressEvent(event);
+}
+
+bool DBGrid::leavesGrid(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    return mods == Qt::ControlModifier && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab);
 }
 
 bool DBGrid::owns(const QWidget* widget) const

@@ -25,6 +25,11 @@ namespace platform::ui {
 // right-to-left layout the indicator column stands at the right edge, the
 // columns follow leftwards, and Left and Right are exchanged.
 //
+// Tab and Shift+Tab move from cell to cell; Ctrl+Tab and Ctrl+Shift+Tab move
+// the focus on to the window's next or previous control. Escape with nothing
+// to give up is left to the window. A screen reader reads the columns by
+// their titles and the current cell by its value.
+//
 // Rows have one fixed height and the table is asked only for the rows on
 // screen, so a table of any size scrolls smoothly.
 //
@@ -63,6 +68,9 @@ public:
     void setFixedColor(const QColor& color);
 
     DataSetModel* dataSetModel() const { return model_; }
+
+    // Ctrl+Tab or Ctrl+Shift+Tab: the keys that take the focus out of a grid.
+    static bool leavesGrid(const QKeyEvent* event);
 
     // A column as the "Columns" property gives it; throws nothing, a missing
     // part takes its default.

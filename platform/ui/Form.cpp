@@ -4,10 +4,15 @@
 #include "platform/ui/Colors.h"
 #include "platform/ui/EventBinding.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 
 namespace platform::ui {
@@ -70,6 +75,27 @@ private:
     bool fitted_ = false;
 };
 
+void giveMenuBarTheKeyboard(QMenuBar* bar)
+{
+    if (bar->hasFocus() && bar->activeAction()) {
+        bar->setActiveAction(nullptr); // F10 again leaves the bar, as Alt does
+        return;
+    }
+    for (QAction* item : bar->actions()) {
+        if (item->isVisible() && item->isEnabled() && !item->isSeparator()) {
+            bar->setFocus(Qt::MenuBarFocusReason);
+            bar->setActiveAction(item);
+            return;
+        }
+    }
+}
+
+void bindMenuBarKey(QWidget* window, QMenuBar* bar)
+{
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F10), window);
+    QObject::connect(key, &QShortcut::activated, bar, [bar] { giveMenuBarTheKeyboard(bar); });
+}
+
 } // namespace
 
 void loadForm(QWidget* form)
@@ -87,6 +113,9 @@ void loadForm(QWidget* form)
     if (left.isValid() && top.isValid())
         form->move(left.toInt(), top.toInt());
     form->installEventFilter(new OuterGeometry(form, form->size()));
+    if (auto* window = qobject_cast<QMainWindow*>(form))
+        if (auto* bar = qobject_cast<QMenuBar*>(window->menuWidget()))
+            bindMenuBarKey(window, bar);
 
     bindEvents(form);
 }
@@ -103,6 +132,21 @@ void showForm(QWidget* form)
 Form::Form(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     installAccessibleInterfaces();
+}
+
+void Form::keyPressEvent(QKeyEvent* event)
+{
+    // Keys reach the window only when the focused control leaves them: a
+    // grid's Escape that gives up an edit, or a cell editor's, stays there.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+            if (button->property("Cancel").toBool() && button->isVisible() && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace platform::ui

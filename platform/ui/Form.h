@@ -14,6 +14,10 @@ namespace platform::ui {
 //   "fontPixelSize"    the font's character height in pixels
 //   "Color"            background colour, a 24-bit value or a system colour
 //                      name (see Colors.h)
+//
+// A main window's menu bar takes the keyboard with F10, as it does with Alt:
+// its first item marked, the arrow keys moving along the bar, Enter choosing,
+// Escape leaving it.
 void loadForm(QWidget* form);
 
 // Shows a window, brings it to the front and activates it, also when it is
@@ -21,12 +25,17 @@ void loadForm(QWidget* form);
 void showForm(QWidget* form);
 
 // A window other than the main one. Its title-bar close button hides it, as
-// its back button does; it lives until the program ends.
+// its back button does; it lives until the program ends. Escape clicks the
+// button whose dynamic property "Cancel" is true (its back button) when the
+// control that has the focus has no use for the key.
 class Form : public QWidget {
     Q_OBJECT
 
 public:
     explicit Form(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 } // namespace platform::ui
