@@ -38,6 +38,8 @@ void RowListing::start(Statements& statements, const std::string& table, const s
     whereSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE ";
     allSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table +
               (listingIndex.empty() ? std::string(" NOT INDEXED") : " INDEXED BY " + listingIndex);
+    appendedSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE rowid > ?";
+    countSql_ = "SELECT count(*), (SELECT max(rowid) FROM " + table + ") FROM " + table;
 }
 
 void RowListing::stop()
@@ -49,6 +51,8 @@ void RowListing::stop()
     partial_ = false;
     failed_ = false;
     unfiltered_ = false;
+    othersDeleted_ = false;
+    listedVersion_ = -1;
     forgetKeptRows();
 }
 
@@ -64,8 +68,16 @@ std::vector<std::int64_t> RowListing::collect(sqlite3_stmt* prepared, const std:
     return ids;
 }
 
-void RowListing::list(const BoundCondition* where)
+bool RowListing::list(const BoundCondition* where)
 {
+    if (!where && unfiltered_ && !partial_ && !rowsKept_ && listedVersion_ >= 0 && rows_.size() >= kHeadRows) {
+        // The whole table again while all of it is listed (another program
+        // wrote meanwhile): caught up as on the way back from a condition.
+        keptRows_ = std::move(rows_);
+        keptVersion_ = listedVersion_;
+        rowsKept_ = true;
+        unfiltered_ = false;
+    }
     std::vector<std::int64_t> ids;
     bool partial = false;
     if (!where) {
@@ -89,6 +101,17 @@ void RowListing::list(const BoundCondition* where)
         sortRowIds(ids);
     }
     bool reused = false;
+    // The same condition again, or the whole table's first rows again while
+    // they are listed: nothing to tell a view if the rows are the same.
+    bool same = (!where) == unfiltered_ && partial == partial_ &&
+                (partial ? rows_.size() >= ids.size() : rows_.size() == ids.size());
+    for (std::size_t i = 0; same && i < ids.size(); ++i)
+        same = rows_[i] == ids[i];
+    if (same && !partial) {
+        failed_ = false;
+        listedVersion_ = othersVersion();
+        return false;
+    }
     if (where) {
         // Leaving the whole table for a condition: keep its rows for the way back.
         if (unfiltered_ && !partial_ && rows_.size() >= kHeadRows) {
@@ -99,21 +122,73 @@ void RowListing::list(const BoundCondition* where)
         }
     } else if (rowsKept_) {
         // Back to the whole table: the rows kept are its rows if nobody else
-        // wrote since, which the first rows just listed must bear out.
-        reused = partial && othersVersion() == keptVersion_ && keptRows_.size() >= ids.size();
-        for (std::size_t i = 0; reused && i < ids.size(); ++i)
-            reused = keptRows_[i] == ids[i];
+        // wrote since, or once the rows another program appended are added,
+        // which the first rows just listed must bear out.
+        reused = partial && catchUp(ids);
         if (reused) {
             rows_ = std::move(keptRows_);
             partial = false;
         }
         forgetKeptRows();
+    } else if (same) {
+        // The first rows again, the rest still to list: keep what is listed.
+        failed_ = false;
+        return false;
     }
     if (!reused)
         rows_.assign(std::move(ids));
     partial_ = partial;
     unfiltered_ = !where;
     failed_ = false;
+    listedVersion_ = othersVersion();
+    return true;
+}
+
+bool RowListing::othersWrote()
+{
+    return statements_ && othersVersion() != listedVersion_;
+}
+
+bool RowListing::catchUp(const std::vector<std::int64_t>& head)
+{
+    if (othersDeleted_ || keptRows_.size() < head.size())
+        return false;
+    for (std::size_t i = 0; i < head.size(); ++i)
+        if (keptRows_[i] != head[i])
+            return false;
+    const std::int64_t version = othersVersion();
+    if (version < 0)
+        return false;
+    if (version == keptVersion_)
+        return true;
+    std::vector<std::int64_t> added;
+    {
+        Run run(statements_->get(appendedSql_));
+        run.bind(1, keptRows_.empty() ? std::int64_t(0) : keptRows_.back());
+        Collect collecting(sink_, added);
+        const int rc = run.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            statements_->fail(rc);
+    }
+    // Deleted rows, or a row id handed out again, show in the count and the
+    // highest id (counting reads the smallest index, a fraction of a listing).
+    std::int64_t count = -1, highest = 0;
+    {
+        Run run(statements_->get(countSql_));
+        const int rc = run.step();
+        if (rc != SQLITE_ROW)
+            statements_->fail(rc);
+        count = sqlite3_column_int64(*run, 0);
+        highest = sqlite3_column_int64(*run, 1);
+    }
+    sortRowIds(added);
+    const std::int64_t keptHighest = keptRows_.empty() ? 0 : keptRows_.back();
+    if (count != std::int64_t(keptRows_.size() + added.size()) ||
+        highest != (added.empty() ? keptHighest : added.back()))
+        return false;
+    for (const std::int64_t id : added)
+        keptRows_.insert(id);
+    return true;
 }
 
 const RowIdList& RowListing::all(bool raise)
@@ -138,17 +213,21 @@ const RowIdList& RowListing::all(bool raise)
         return rows_;
     }
     failed_ = false;
+    othersDeleted_ = false;
     // Every row listed before keeps its place, also if another program
-    // deleted it meanwhile (it then reads as empty).
-    const std::vector<std::int64_t> listed = rows_.toVector();
-    if (!std::includes(ids.begin(), ids.end(), listed.begin(), listed.end())) {
-        std::vector<std::int64_t> merged;
-        merged.reserve(ids.size() + listed.size());
-        std::set_union(ids.begin(), ids.end(), listed.begin(), listed.end(), std::back_inserter(merged));
-        ids.swap(merged);
+    // deleted it meanwhile (it then reads as empty). They are the first
+    // rows, a few: each is looked up.
+    std::vector<std::int64_t> missing;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (!std::binary_search(ids.begin(), ids.end(), rows_[i]))
+            missing.push_back(rows_[i]);
+    if (!missing.empty()) {
+        ids.insert(ids.end(), missing.begin(), missing.end());
+        std::sort(ids.begin(), ids.end());
     }
     rows_.assign(std::move(ids));
     partial_ = false;
+    listedVersion_ = othersVersion();
     return rows_;
 }
 

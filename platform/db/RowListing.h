@@ -20,9 +20,13 @@ class Statements;
 // The whole table is listed in two steps: its first rows (enough for a cursor
 // and a first screen) at once, the rest when something needs it (all()). While
 // a condition is in force, the whole table's rows are kept, so that lifting it
-// lists none of them again as long as no other program wrote to the file
-// meanwhile (its data version tells). Our own saves and deletes are applied to
-// them as they are made (inserted(), erased()).
+// lists none of them again. Our own saves and deletes are applied to them as
+// they are made (inserted(), erased()). When another program wrote to the
+// file meanwhile (its data version tells), only the rows it appended are
+// listed (SQLite gives a new row a higher row id than any in the table), and
+// the table's row count and highest id must bear them out; otherwise, after
+// a delete, every row is listed again. A row found gone when it is read
+// (gone()) has every row listed again at the next chance too.
 //
 // Errors are thrown as SQLite::Exception; the table reads them for the user.
 class RowListing {
@@ -42,8 +46,8 @@ public:
     void stop();
 
     // Lists the rows passing `where`, or the whole table's first rows when
-    // there is none.
-    void list(const BoundCondition* where);
+    // there is none. Returns false when the rows are the ones listed before.
+    bool list(const BoundCondition* where);
     // The visible rows, all of them: lists the rest of the whole table if
     // only its first rows are listed. If that fails, throws when `raise`, and
     // otherwise returns the rows listed so far, and asks no more until a
@@ -58,15 +62,22 @@ public:
     // Our own insert and delete, for the whole table's rows kept meanwhile.
     void inserted(std::int64_t rowId);
     void erased(std::int64_t rowId);
+    // Whether another program wrote to the file since the rows were listed.
+    bool othersWrote();
+    // A row listed is no longer in the file: another program deleted it.
+    void gone() { othersDeleted_ = true; }
 
 private:
     std::vector<std::int64_t> collect(sqlite3_stmt* prepared, const std::vector<std::string>& params);
     std::int64_t othersVersion();
     void forgetKeptRows();
+    bool catchUp(const std::vector<std::int64_t>& head);
 
     Statements* statements_ = nullptr;
     std::string headSql_;   // the first row ids
     std::string allSql_;    // every row id, see all()
+    std::string appendedSql_; // the ids above one, see catchUp()
+    std::string countSql_;    // the table's row count and highest id
     std::string whereSql_;  // the ids passing a condition that follows
     sqlite3_stmt* lastWhere_ = nullptr; // the last condition's listing, for its condition:
     std::string lastWhereSql_;
@@ -79,6 +90,8 @@ private:
     RowIdList keptRows_;          // the whole table's, while a condition is in force
     bool rowsKept_ = false;
     std::int64_t keptVersion_ = -1;
+    bool othersDeleted_ = false;  // see gone()
+    std::int64_t listedVersion_ = -1; // the file's data version at the last listing
 };
 
 } // namespace platform::db

@@ -205,12 +205,12 @@ BoundCondition Table::whereSql(const FilterCondition& condition) const
     return conditionSql(condition, schema_.columns[fieldIndexOrFail(condition.field)]);
 }
 
-void Table::listRows(const std::optional<FilterCondition>& condition)
+bool Table::listRows(const std::optional<FilterCondition>& condition)
 {
     const std::optional<BoundCondition> where =
         condition ? std::optional<BoundCondition>(whereSql(*condition)) : std::nullopt;
     try {
-        listing_.list(where ? &*where : nullptr);
+        return listing_.list(where ? &*where : nullptr);
     } catch (const SQLite::Exception& e) {
         failEngine(e);
     }
@@ -269,23 +269,31 @@ std::vector<std::optional<std::string>> Table::shownBytes(std::int64_t rowId) co
     return records_.storedBytes(rowId).value_or(std::vector<std::optional<std::string>>());
 }
 
-void Table::forgetChangedRecords()
+bool Table::forgetChangedRecords()
 {
     // The values kept stay right as long as no other program wrote to the
     // file. The pager's data version, as of the listing just made, says
     // whether anything did (our own writes count too; they are rare).
     unsigned int version = 0;
-    if (sqlite3_file_control(handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK ||
-        version != dataVersion_)
+    const bool changed = sqlite3_file_control(handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK ||
+                         version != dataVersion_;
+    if (changed)
         records_.clear();
     dataVersion_ = version;
+    return changed;
 }
 
 void Table::relist()
 {
-    listRows(activeCondition());
-    forgetChangedRecords();
-    current_ = rows().empty() ? -1 : 0;
+    const bool otherRows = listRows(activeCondition());
+    const bool otherValues = forgetChangedRecords();
+    const int first = rows().empty() ? -1 : 0;
+    if (!otherRows && !otherValues) {
+        // The same rows with the same values: views have nothing to redo.
+        setCurrent(first);
+        return;
+    }
+    current_ = first;
     emit rowsReset();
     emit currentChanged(current_);
 }
@@ -326,9 +334,12 @@ QStringList Table::readRecord(std::int64_t rowId) const
         const int rc = select.step();
         if (rc == SQLITE_ROW)
             records_.keep(rowId, *select, 0, fields);
-        else if (rc == SQLITE_DONE)
-            records_.keep(rowId, nullptr, 0, fields); // gone from the file (another program deleted it): empty
-        else
+        else if (rc == SQLITE_DONE) {
+            // Gone from the file (another program deleted it): shown empty,
+            // until the whole table is listed again.
+            records_.keep(rowId, nullptr, 0, fields);
+            listing_.gone();
+        } else
             failStep(rc);
     }
     return records_.values(rowId).value_or(QStringList());
@@ -618,7 +629,13 @@ void Table::setFiltered(bool on)
         }
         return; // relist put the cursor on the first record
     }
-    placeCursor(rows().empty() ? -1 : 0);
+    // Nothing listed again, unless another program wrote to the file: then
+    // its new rows are added (and a delete lists every row again).
+    if (listing_.othersWrote()) {
+        relist();
+        return;
+    }
+    setCurrent(rows().empty() ? -1 : 0);
 }
 
 void Table::remove()

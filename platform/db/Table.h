@@ -119,10 +119,10 @@ private:
     sqlite3_stmt* statement(const std::string& sql) const;
     void prepare();
     void shut();
-    void listRows(const std::optional<FilterCondition>& condition);
+    bool listRows(const std::optional<FilterCondition>& condition);
     const RowIdList& allRows(bool raise = false) const;
     const RowIdList& rows() const { return listing_.rows(); }
-    void forgetChangedRecords();
+    bool forgetChangedRecords();
     QStringList shownRecord(std::int64_t rowId) const;
     std::string sameRecordSql() const;
     std::vector<std::optional<std::string>> shownBytes(std::int64_t rowId) const;

@@ -202,7 +202,22 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(th
     titles->setSectionsMovable(false);
     titles->setSectionsClickable(false);
 
-    connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::applyColumnWidths);
+    // Columns the user sized keep their widths while only the rows change.
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        shownColumns_ = model_->columns();
+        columnWidths_.clear();
+        for (int i = 0; i < horizontalHeader()->count(); ++i)
+            columnWidths_.append(horizontalHeader()->sectionSize(i));
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        if (shownColumns_.isEmpty() || shownColumns_ != model_->columns() ||
+            columnWidths_.size() != horizontalHeader()->count()) {
+            applyColumnWidths();
+            return;
+        }
+        for (int i = 0; i < columnWidths_.size(); ++i)
+            horizontalHeader()->resizeSection(i, columnWidths_[i]);
+    });
     connect(qApp, &QApplication::focusChanged, this, &DBGrid::focusChanged);
     applyRowHeight();
     applyDirection();

@@ -116,6 +116,8 @@ private:
     QPointer<db::DataSource> source_;
     bool bound_ = false;
     QList<QMetaObject::Connection> links_;
+    QList<GridColumn> shownColumns_; // the columns, and their widths, before a reset
+    QList<int> columnWidths_;
     int column_ = 0;        // the column the current cell was last in
     bool following_ = false; // the grid is being put where the table is
 };

@@ -84,32 +84,19 @@ void DataSetModel::reset()
     gapRow_ = -1;
     gapShift_ = 0;
 
-    if (columns != columns_ || columns_.isEmpty()) {
-        // Other columns: the views lay their headers out anew.
-        beginResetModel();
-        columns_ = columns;
-        fields_ = fields;
-        rows_ = rows;
-        endResetModel();
-        return;
-    }
-    // The same columns over other rows (a filter, the table opened or closed):
-    // the rows are replaced and the columns stay as the user sized them.
-    if (rows_ > 0) {
-        gapRow_ = 0;
-        gapShift_ = kAllStale;
-        beginRemoveRows(QModelIndex(), 0, rows_ - 1);
-        gapRow_ = -1;
-        gapShift_ = 0;
-        rows_ = 0;
-        endRemoveRows();
-    }
+    // One reset, also when only the rows change (a filter, the table opened
+    // or closed): a view lays a reset out in one pass, while removing and
+    // inserting a million rows costs it several times that. A grid keeps
+    // its columns as the user sized them when they stay the same.
+    gapRow_ = 0;
+    gapShift_ = kAllStale;
+    beginResetModel();
+    gapRow_ = -1;
+    gapShift_ = 0;
+    columns_ = columns;
     fields_ = fields;
-    if (rows > 0) {
-        beginInsertRows(QModelIndex(), 0, rows - 1);
-        rows_ = rows;
-        endInsertRows();
-    }
+    rows_ = rows;
+    endResetModel();
 }
 
 void DataSetModel::rowInserted(int row)

@@ -8,6 +8,7 @@
 #include "platform/db/Table.h"
 #include "tests/support/TempTable.h"
 
+#include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTest>
 
@@ -238,17 +239,38 @@ private slots:
             QCOMPARE(table.value(row, num), QString::number(row));
     }
 
-    // The list command after a search: the whole table's rows, with what was
-    // saved and deleted meanwhile, by this table or by another program.
+    // The list command after a search, or with no search on: the whole
+    // table's rows, with what was saved and deleted meanwhile, by this table
+    // or by another program (whose appends are added to the rows kept, and
+    // whose deletes, also hidden behind a row id handed out again, have every
+    // row listed anew).
     void liftingAFilterShowsTheWholeTable_data()
     {
-        QTest::addColumn<bool>("otherProgramWrites");
-        QTest::newRow("only this table writes") << false;
-        QTest::newRow("another program writes too") << true;
+        QTest::addColumn<QString>("others");
+        QTest::addColumn<bool>("searched");
+        for (const bool searched : {true, false}) {
+            const char* how = searched ? "after a search, " : "no search, ";
+            QTest::newRow(qPrintable(QString(how) + "only this table writes")) << QString() << searched;
+            QTest::newRow(qPrintable(QString(how) + "another program appends"))
+                << QStringLiteral("INSERT INTO bank VALUES ('9', 'theirs', 'X', 'Y'), ('8', 'theirs2', 'X', 'Y')")
+                << searched;
+            QTest::newRow(qPrintable(QString(how) + "another program deletes and appends"))
+                << QStringLiteral("DELETE FROM bank WHERE name = 'n100'; INSERT INTO bank VALUES ('9', 'theirs', "
+                                  "'X', 'Y')")
+                << searched;
+            QTest::newRow(qPrintable(QString(how) + "another program deletes the last row and appends"))
+                << QStringLiteral("DELETE FROM bank WHERE rowid = (SELECT max(rowid) FROM bank); "
+                                  "DELETE FROM bank WHERE name = 'n100'; "
+                                  "INSERT INTO bank VALUES ('9', 'a', 'X', 'Y'), ('9', 'b', 'X', 'Y')")
+                << searched;
+            QTest::newRow(qPrintable(QString(how) + "another program edits"))
+                << QStringLiteral("UPDATE bank SET name = 'edited' WHERE name = 'n150'") << searched;
+        }
     }
     void liftingAFilterShowsTheWholeTable()
     {
-        QFETCH(bool, otherProgramWrites);
+        QFETCH(QString, others);
+        QFETCH(bool, searched);
         std::vector<Entry> entries = numbered(kRows);
         for (std::size_t i = 0; i < entries.size(); i += 3)
             entries[i].family = QStringLiteral("Ahmadi");
@@ -256,25 +278,59 @@ private slots:
         Table table;
         openTable(table);
         QCOMPARE(table.recordCount(), kRows); // all rows listed, as a grid does
-        table.setFilter(phonebook::searchFilter(phonebook::kFamily, QStringLiteral("Ahmadi")));
-        table.setFiltered(true);
-        QCOMPARE(table.recordCount(), kRows / 3);
-        table.moveTo(30);
-        table.remove(); // n090, past the first rows listed
-        table.append();
-        table.setFieldValue(phonebook::kName, QStringLiteral("new")); // passes no filter
-        table.setFieldValue(phonebook::kFamily, QStringLiteral("Rahimi"));
-        table.post();
-        if (otherProgramWrites) {
-            file.exec(QStringLiteral("DELETE FROM bank WHERE name = 'n100'"));
-            file.insert({{QStringLiteral("9"), QStringLiteral("theirs"), QStringLiteral("X"), QStringLiteral("Y")}});
+        QCOMPARE(nameAt(table, 150), QStringLiteral("n150"));
+        if (searched) {
+            table.setFilter(phonebook::searchFilter(phonebook::kFamily, QStringLiteral("Ahmadi")));
+            table.setFiltered(true);
+            QCOMPARE(table.recordCount(), kRows / 3);
+            table.moveTo(30);
+            table.remove(); // n090, past the first rows listed
+            table.append();
+            table.setFieldValue(phonebook::kName, QStringLiteral("new")); // passes no filter
+            table.setFieldValue(phonebook::kFamily, QStringLiteral("Rahimi"));
+            table.post();
         }
+        if (!others.isEmpty())
+            for (const QString& statement : others.split(u';'))
+                file.exec(statement.trimmed());
         table.setFiltered(false);
         const std::vector<Entry> stored = file.entries();
         QCOMPARE(table.recordCount(), int(stored.size()));
         for (int row = 0; row < table.recordCount(); ++row)
             QCOMPARE(nameAt(table, row), stored[std::size_t(row)].name);
-        QCOMPARE(nameAt(table, 90), QStringLiteral("n091"));
+        if (searched)
+            QCOMPARE(nameAt(table, 90), QStringLiteral("n091"));
+    }
+
+    // A search that gives the rows shown, and the list command with no search
+    // on, leave the views nothing to redo: no rows are announced anew.
+    void sameRowsAreNotAnnouncedAgain()
+    {
+        TempTable file(numbered(kRows));
+        Table table;
+        openTable(table);
+        QCOMPARE(table.recordCount(), kRows);
+        QSignalSpy reset(&table, &Table::rowsReset);
+        QSignalSpy moved(&table, &Table::currentChanged);
+        table.setFiltered(false);
+        table.setFiltered(false);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(moved.count(), 0);
+        table.setFilter(phonebook::searchFilter(phonebook::kName, QStringLiteral("n01*")));
+        table.setFiltered(true);
+        QCOMPARE(reset.count(), 1);
+        table.moveTo(3);
+        moved.clear();
+        table.setFilter(phonebook::searchFilter(phonebook::kName, QStringLiteral("n01*")));
+        table.setFiltered(true);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(table.recNo(), 0); // the cursor still goes to the first row
+        QCOMPARE(moved.count(), 1);
+        // The same rows after another program changed one: shown anew.
+        file.exec(QStringLiteral("UPDATE bank SET num = '1' WHERE name = 'n012'"));
+        table.setFilter(phonebook::searchFilter(phonebook::kName, QStringLiteral("n01*")));
+        QCOMPARE(reset.count(), 2);
+        QCOMPARE(table.value(2, table.fieldIndex(phonebook::kNum)), QStringLiteral("1"));
     }
 
     // Values other tools may have stored, read with the rows around them and
