@@ -15,7 +15,8 @@ BareModel::BareModel(const std::string& path, QObject* parent) : QAbstractTableM
         throw std::runtime_error("bare: " + path + ": " + sqlite3_errmsg(db_));
     sqlite3_busy_timeout(db_, 5000);
     platform::db::registerRowIdCollector(db_, &sink_);
-    listAll_ = prepare(R"(SELECT phonebook_rowids(rowid) FROM "bank" INDEXED BY "bank_name_folded")");
+    listAll_ = prepare(std::string("SELECT ") + platform::db::kRowIdCollector +
+                       R"((rowid) FROM "bank" INDEXED BY "bank_name_folded")");
     std::string marks;
     for (int i = 0; i < kScreen; ++i)
         marks += i ? ",?" : "?";
@@ -63,7 +64,8 @@ void BareModel::searchFamily(const QString& text)
     const platform::db::BoundCondition where = platform::db::conditionSql(condition, phonebook::kFamily);
     if (where.sql != searchSql_) {
         sqlite3_finalize(search_);
-        search_ = prepare(R"(SELECT phonebook_rowids(rowid) FROM "bank" WHERE )" + where.sql);
+        search_ = prepare(std::string("SELECT ") + platform::db::kRowIdCollector + R"((rowid) FROM "bank" WHERE )" +
+                          where.sql);
         searchSql_ = where.sql;
     }
     for (std::size_t i = 0; i < where.params.size(); ++i)

@@ -270,9 +270,10 @@ struct Step {
 
 const std::vector<Step> kSteps = {
     {"list_first_show", {"raise main"}, {"click menu:N3"}, {}, true},
+    // Nothing changes but the active window: the cursor stays on the first row.
+    {"list_again", {"raise main"}, {"click menu:N3"}, {}},
     {"page_down", {"raise list", "click list-cell", "key ctrl+Home"}, {"key Next"}, {}, true},
     {"ctrl_end", {"raise list"}, {"key ctrl+End"}, {}, true},
-    {"list_again", {"raise main"}, {"click menu:N3"}, {}},
     {"search_exact",
      {"raise main", "click menu:N2", "raise search", "text search-box {exact}", "click search-box"},
      {"key Return"},
