@@ -1,0 +1,69 @@
+#pragma once
+
+// Every way the program writes to its file, done as a person does it in the
+// real windows: what leads up to the one gesture that writes, the gesture, and
+// what the program must show and store whether the write worked or not.
+
+#include "tests/support/AppFixture.h"
+#include "tests/support/TempTable.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace faults {
+
+using testing_support::AppFixture;
+using testing_support::Entry;
+
+enum class Journal { Rollback, Wal };
+const char* journalName(Journal journal);
+
+struct WritingPath {
+    const char* name;
+    // Brings the windows to the moment before the gesture: typed, marked, asked.
+    std::function<void(AppFixture&)> prepare;
+    // The one gesture that writes; run again, it tries again.
+    std::function<void(AppFixture&)> gesture;
+    // Whether the program said the write was done (the add window's message,
+    // or simply no error for a gesture that says nothing when it works).
+    std::function<bool(const AppFixture&)> reported;
+    // After a failure: what the user typed or marked is still there to try again.
+    std::function<QString(const AppFixture&)> inputLost;
+    // The file's entries once the write is done.
+    std::vector<Entry> after;
+};
+
+// The entries every path starts from.
+const std::vector<Entry>& startingEntries();
+
+// add, edit, insert, grid-delete, search-delete.
+const std::vector<WritingPath>& writingPaths();
+
+// A fresh program over a fresh file of startingEntries() in the given mode,
+// the table open, as start-up leaves it.
+std::unique_ptr<AppFixture> startProgram(Journal journal);
+
+// The file as another program finds it now.
+struct FileState {
+    QString integrity;
+    std::vector<Entry> entries;
+    QString error; // when it could not be read at all
+};
+FileState readTable(const QString& path);
+
+QString describe(const std::vector<Entry>& entries);
+
+// What every grid on screen shows, row by row (the list window's grid after
+// the list command).
+std::vector<Entry> listShown();
+
+// Which of `count` fault points to try: all of them when PHONEBOOK_FAULTS_FULL
+// is set, else about `sample` spread evenly from a random start (`random`).
+std::vector<long> faultPoints(long count, long sample, unsigned seed);
+bool fullSweep();
+unsigned runSeed(); // PHONEBOOK_FAULTS_SEED, or a random one; printed once
+
+} // namespace faults
