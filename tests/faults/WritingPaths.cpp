@@ -7,9 +7,8 @@
 #include "forms/Unit4.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/ErrorHandler.h"
-#include "tests/gui/Typing.h"
+#include "tests/support/UserInput.h"
 
-#include <QMenuBar>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -32,13 +31,6 @@ const std::vector<Entry> kStart{{"02188", "علي", "كريمي", "تهران"},
 const Entry kTyped{"09121234567", "مينا", "رستمي", "شيراز، خيابان زند"};
 const QString kAddedAddress = QStringLiteral("، بازار");
 const Entry kInserted{"09350001111", "Reza", "Karimi", "Qom"};
-
-void clickMenu(QAction* item)
-{
-    QMenuBar* bar = mainform->MainMenu1;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
-    settle();
-}
 
 void openList()
 {
@@ -233,14 +225,6 @@ FileState readTable(const QString& path)
         state.error = QString::fromLocal8Bit(e.what());
     }
     return state;
-}
-
-QString describe(const std::vector<Entry>& entries)
-{
-    QStringList lines;
-    for (const Entry& e : entries)
-        lines << QStringLiteral("[%1|%2|%3|%4]").arg(e.num, e.name, e.family, e.add);
-    return lines.join(u' ');
 }
 
 std::vector<Entry> listShown()

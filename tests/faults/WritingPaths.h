@@ -5,6 +5,7 @@
 // what the program must show and store whether the write worked or not.
 
 #include "tests/support/AppFixture.h"
+#include "tests/support/Entry.h"
 #include "tests/support/TempTable.h"
 
 #include <QString>
@@ -54,7 +55,7 @@ struct FileState {
 };
 FileState readTable(const QString& path);
 
-QString describe(const std::vector<Entry>& entries);
+using testing_support::describe;
 
 // What every grid on screen shows, row by row (the list window's grid after
 // the list command).

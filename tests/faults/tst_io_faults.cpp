@@ -16,7 +16,7 @@
 #include "tests/faults/FaultMalloc.h"
 #include "tests/faults/FaultVfs.h"
 #include "tests/faults/WritingPaths.h"
-#include "tests/gui/Typing.h"
+#include "tests/support/UserInput.h"
 
 #include <QTest>
 

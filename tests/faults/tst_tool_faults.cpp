@@ -8,7 +8,8 @@
 
 #include "tests/faults/FaultVfs.h"
 #include "tests/faults/WritingPaths.h"
-#include "platform/db/TableFormat.h"
+#include "data/PhoneBookFile.h"
+#include "platform/db/SearchIndex.h"
 
 #include <QDir>
 #include <QProcess>
@@ -121,11 +122,11 @@ std::vector<Command> commands()
     auto entriesFile = [](Journal journal) {
         return [journal](const QString& dir) {
             const QString path = QDir(dir).filePath(QStringLiteral("bank.db"));
-            platform::db::createTableFile(path);
+            phonebook::createTableFile(path);
             SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
             if (journal == Journal::Rollback)
                 db.exec("PRAGMA journal_mode = DELETE");
-            for (const QString& field : platform::db::searchedFields())
+            for (const QString& field : phonebook::searchedFields())
                 db.exec(("DROP INDEX " + platform::db::searchIndexName("bank", field)).toStdString());
             for (const Entry& e : startingEntries()) {
                 SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, ?, ?, ?))");
@@ -149,7 +150,7 @@ std::vector<Command> commands()
         {"create", QStringLiteral("create"), [](const QString&) {},
          [](const QString& dir) {
              const QString path = QDir(dir).filePath(QStringLiteral("bank.db"));
-             const platform::db::TableCheck check = platform::db::checkTableFile(path);
+             const phonebook::TableCheck check = phonebook::checkTableFile(path);
              if (!check.usable)
                  return QStringLiteral("not usable: %1").arg(check.problems.join(" | "));
              const FileState state = readTable(path);
