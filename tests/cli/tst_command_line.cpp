@@ -2,11 +2,10 @@
 // wrong usage, and the phone book started with no display.
 
 #include "app/Version.h"
+#include "tests/support/Folders.h"
 #include "tests/support/TempTable.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
-#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -50,19 +49,19 @@ Run run(const QString& program, const QStringList& args, const QString& dir,
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-// Every file in the folder with the hash of its bytes: what "touched no file" compares.
-QStringList snapshot(const QString& dir)
+// Runs the program in a fresh folder, as run() does; `changed` says what it
+// did to the folder's files (empty: it touched none).
+struct Watched : Run {
+    QString changed;
+};
+
+Watched runInAFreshFolder(const QString& program, const QStringList& args, const QStringList& environment = {})
 {
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        files << path + u' ' + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    }
-    files.sort();
-    return files;
+    TempTable dir;
+    const testing_support::FolderSnapshot before = testing_support::snapshotFolder(dir.dir());
+    Watched result{run(program, args, dir.dir(), environment), {}};
+    result.changed = testing_support::describeChange(before, testing_support::snapshotFolder(dir.dir()));
+    return result;
 }
 
 } // namespace
@@ -112,15 +111,13 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QStringList, args);
         QFETCH(QStringList, shown);
-        TempTable dir;
-        const QStringList before = snapshot(dir.dir());
-        const Run result = run(program, args, dir.dir());
+        const Watched result = runInAFreshFolder(program, args);
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.err, QString());
         const QStringList lines = result.out.split(u'\n');
         for (const QString& line : shown)
             QVERIFY2(lines.contains(line), qPrintable(line + "\nnot in:\n" + result.out));
-        QCOMPARE(snapshot(dir.dir()), before);
+        QCOMPARE(result.changed, QString());
     }
 
     void wrongUsage_data()
@@ -176,16 +173,14 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, problem);
         QFETCH(QString, usage);
-        TempTable dir;
-        const QStringList before = snapshot(dir.dir());
-        const Run result = run(program, args, dir.dir());
+        const Watched result = runInAFreshFolder(program, args);
         QCOMPARE(result.exitCode, 2);
         QCOMPARE(result.out, QString());
         const QStringList lines = result.err.split(u'\n');
         QCOMPARE(lines.value(0), problem);
         QCOMPARE(lines.value(1), QString());
         QCOMPARE(lines.value(2), usage);
-        QCOMPARE(snapshot(dir.dir()), before);
+        QCOMPARE(result.changed, QString());
     }
 
     void noDisplay_data()
@@ -210,13 +205,11 @@ private slots:
     {
         QFETCH(QStringList, environment);
         QFETCH(QString, line);
-        TempTable dir;
-        const QStringList before = snapshot(dir.dir());
-        const Run result = run("phonebook", {}, dir.dir(), environment);
+        const Watched result = runInAFreshFolder("phonebook", {}, environment);
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.err, line + u'\n');
         QCOMPARE(result.out, QString());
-        QCOMPARE(snapshot(dir.dir()), before);
+        QCOMPARE(result.changed, QString());
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/reliability/WrittenEntries.h"
+#include "tests/support/Folders.h"
 
 #include <QMap>
 #include <QString>
@@ -90,12 +91,9 @@ private:
     std::unique_ptr<QProcess> holder_;
 };
 
-// Every name under `dir` with what it holds. Equal snapshots: nothing was
-// created, removed or changed. A shared-memory index ("-shm") is listed by name
-// only: every reader writes its marks into it.
-using FolderSnapshot = QMap<QString, QString>;
-FolderSnapshot snapshotFolder(const QString& dir);
-QString describeChange(const FolderSnapshot& before, const FolderSnapshot& after);
+using testing_support::describeChange;
+using testing_support::FolderSnapshot;
+using testing_support::snapshotFolder;
 
 // What is wrong with `message`, the error a step named `step` showed for the
 // fault `c`, the file being `file` (as the program describes it) and the
