@@ -37,7 +37,7 @@ void Baseline::open()
     if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         fail("open " + path_);
     sqlite3_busy_timeout(db_, 5000);
-    if (sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db_, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail("pragma");
     if (platform::db::registerRowIdCollector(db_, &sink_) != SQLITE_OK)
         fail("collector");

@@ -110,8 +110,13 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QStri
                             .arg(file, schema.table));
         }
 
-        // A posted record must survive a crash or a power loss.
-        db->exec("PRAGMA synchronous = FULL");
+        // A posted record must survive a crash or a power loss. FULL alone
+        // does not do it for a rollback-journal file: a transaction commits
+        // by deleting its journal, and until the folder is synced a power cut
+        // can bring the journal back, and with it the rollback of a save
+        // already reported. EXTRA syncs the folder after the delete; on a
+        // write-ahead-log file it is the same as FULL.
+        db->exec("PRAGMA synchronous = EXTRA");
     } catch (const SQLite::Exception& e) {
         throw Error(describeEngineError(e, path, wording));
     }
