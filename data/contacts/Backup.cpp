@@ -1,0 +1,136 @@
+#include "data/contacts/Backup.h"
+
+#include "data/contacts/ContactsTable.h"
+#include "data/contacts/OutputFile.h"
+#include "platform/Error.h"
+#include "platform/db/TableFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace phonebook::contacts {
+namespace {
+
+// Pages copied per step: between steps other programs may write, and a step
+// short enough keeps their wait far below their busy timeout.
+constexpr int kPagesPerStep = 1024;
+
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+class Connection {
+public:
+    explicit Connection(const QString& path)
+    {
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK) {
+            const SQLite::Exception e(db_, rc);
+            sqlite3_close(db_);
+            throw e;
+        }
+    }
+    ~Connection() { sqlite3_close(db_); }
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace
+
+qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool replace, const Progress& progress)
+{
+    const QFileInfo target(targetPath);
+    if (sameFile(sourcePath, targetPath) || QFileInfo(sourcePath).absoluteFilePath() == target.absoluteFilePath())
+        throw platform::Error(QStringLiteral("%1 is the phone book itself; a backup goes to another file")
+                                  .arg(platform::db::describeFile(targetPath)));
+    if (target.isDir())
+        throw platform::Error(QStringLiteral("%1 is a folder").arg(platform::db::describeFile(targetPath)));
+    if (target.exists() && !replace)
+        throw platform::Error(existsAlreadyMessage(targetPath));
+
+    // Checks the source is a phone book, and keeps it open for the copy.
+    ContactsTable source = openForReading(sourcePath);
+
+    QTemporaryFile part(target.absoluteFilePath() + QStringLiteral(".XXXXXX.part"));
+    if (!part.open())
+        throw platform::Error(QStringLiteral("no copy could be made beside %1 (%2)")
+                                  .arg(platform::db::describeFile(targetPath), part.errorString()));
+    part.close();
+    const QString partPath = part.fileName();
+
+    qint64 pages = 0;
+    try {
+        {
+            Connection copy(partPath);
+            sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", source.db->getHandle(), "main");
+            if (!backup)
+                throw SQLite::Exception(copy.handle(), sqlite3_errcode(copy.handle()));
+            int rc;
+            int waited = 0;
+            while ((rc = sqlite3_backup_step(backup, kPagesPerStep)) != SQLITE_DONE) {
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                    // A writer holds the file: wait as the program would, no longer.
+                    if (waited >= platform::db::kBusyTimeoutMs)
+                        break;
+                    QThread::msleep(20);
+                    waited += 20;
+                    continue;
+                }
+                if (rc != SQLITE_OK)
+                    break;
+                waited = 0;
+                if (progress)
+                    progress(sqlite3_backup_pagecount(backup) - sqlite3_backup_remaining(backup),
+                             sqlite3_backup_pagecount(backup));
+            }
+            pages = sqlite3_backup_pagecount(backup);
+            sqlite3_backup_finish(backup);
+            if (rc != SQLITE_DONE)
+                throw SQLite::Exception(copy.handle(), rc);
+            if (progress)
+                progress(pages, pages);
+            // The copy keeps the source's journal mode; the backup has synced it.
+        }
+        if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+            throw platform::Error(QStringLiteral("%1 could not be written (%2)")
+                                      .arg(platform::db::describeFile(targetPath), QString::fromLocal8Bit(std::strerror(errno))));
+        part.setAutoRemove(false);
+        syncFolder(target.absolutePath());
+    } catch (const SQLite::Exception& e) {
+        // Busy means a writer kept the phone book locked; anything else went
+        // wrong with the copy.
+        const int code = e.getErrorCode() & 0xff;
+        const bool source = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+        throw platform::Error(platform::db::describeEngineError(e, source ? sourcePath : targetPath));
+    }
+    return pages;
+}
+
+} // namespace phonebook::contacts

@@ -1,0 +1,80 @@
+#include "data/contacts/ContactsTable.h"
+
+#include "data/PhoneBook.h"
+#include "platform/Error.h"
+#include "platform/db/TableFile.h"
+
+#include <QFileInfo>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+namespace phonebook::contacts {
+namespace {
+
+void findFields(ContactsTable& t)
+{
+    QStringList quoted;
+    for (const QString& field : {kNum, kName, kFamily, kAdd}) {
+        const QString column = t.columnNamed(field);
+        if (column.isEmpty())
+            throw platform::Error(QStringLiteral("%1 has no field %2").arg(platform::db::describeFile(t.path), field));
+        quoted.append(platform::db::quoteIdentifier(column));
+    }
+    t.quotedTable = platform::db::quoteIdentifier(t.table).toStdString();
+    t.quotedFields = quoted.join(u',').toStdString();
+}
+
+} // namespace
+
+QString ContactsTable::columnNamed(const QString& field) const
+{
+    for (const QString& column : columns)
+        if (column.compare(field, Qt::CaseInsensitive) == 0)
+            return column;
+    return {};
+}
+
+ContactsTable openForWriting(const QString& path)
+{
+    ContactsTable t;
+    t.path = path;
+    platform::db::TableSchema schema;
+    t.db = platform::db::openTableFile(path, QStringLiteral("bank"), schema);
+    t.table = schema.table;
+    t.columns = schema.columns;
+    findFields(t);
+    return t;
+}
+
+ContactsTable openForReading(const QString& path)
+{
+    ContactsTable t;
+    t.path = path;
+    const QString file = platform::db::describeFile(path);
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw platform::Error(QStringLiteral("%1 was not found").arg(file));
+    if (info.isDir())
+        throw platform::Error(QStringLiteral("%1 is a folder, not a table file").arg(file));
+    if (info.size() == 0)
+        throw platform::Error(QStringLiteral("%1 is empty (0 bytes), not a phone-book table file").arg(file));
+    try {
+        t.db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READONLY,
+                                                  platform::db::kBusyTimeoutMs);
+        SQLite::Statement find(*t.db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'bank' COLLATE NOCASE");
+        if (!find.executeStep())
+            throw platform::Error(QStringLiteral("%1 holds no table named bank").arg(file));
+        t.table = QString::fromStdString(find.getColumn(0).getString());
+        SQLite::Statement columns(*t.db, "SELECT name FROM pragma_table_info(?)");
+        columns.bind(1, t.table.toStdString());
+        while (columns.executeStep())
+            t.columns.append(QString::fromStdString(columns.getColumn(0).getString()));
+    } catch (const SQLite::Exception& e) {
+        throw platform::Error(platform::db::describeEngineError(e, path));
+    }
+    findFields(t);
+    return t;
+}
+
+} // namespace phonebook::contacts

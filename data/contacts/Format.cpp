@@ -1,0 +1,31 @@
+#include "data/contacts/Format.h"
+
+#include <QFileInfo>
+
+namespace phonebook::contacts {
+
+std::optional<Format> formatOfFileName(const QString& fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == u"vcf" || suffix == u"vcard")
+        return Format::VCard;
+    if (suffix == u"csv")
+        return Format::Csv;
+    if (suffix == u"pdf")
+        return Format::Pdf;
+    return std::nullopt;
+}
+
+std::optional<Format> formatNamed(const QString& name)
+{
+    const QString n = name.toLower();
+    if (n == u"vcard" || n == u"vcf")
+        return Format::VCard;
+    if (n == u"csv")
+        return Format::Csv;
+    if (n == u"pdf")
+        return Format::Pdf;
+    return std::nullopt;
+}
+
+} // namespace phonebook::contacts

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "data/contacts/Format.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QIODevice;
+
+namespace phonebook::contacts {
+
+// Called now and then while work goes on: how much is done of how much
+// (-1 when the total is not known).
+using Progress = std::function<void(qint64 done, qint64 total)>;
+
+struct ImportOptions {
+    bool dryRun = false;      // read and check everything, write nothing
+    QString inputName;        // how messages name the input ("contacts.vcf", "standard input")
+    qint64 inputSize = -1;    // bytes, for progress; -1 when not known
+    Progress progress;
+};
+
+// Lines worth naming in the summary: how many, and the first few of them.
+struct LineList {
+    static constexpr int kShown = 10;
+    qint64 count = 0;
+    QList<int> first;
+    void add(int line);
+    QString text() const; // "(lines 120, 388)", "(line 7)", "(lines 1, 2, ... and 40 more)"
+};
+
+struct ImportReport {
+    Format format = Format::VCard;
+    bool dryRun = false;
+    qint64 contacts = 0;      // cards or rows read
+    qint64 added = 0;         // entries written (or, in a dry run, that would be)
+    qint64 inTable = 0;       // skipped: equal to an entry already in the table
+    qint64 repeated = 0;      // skipped: equal to an entry earlier in the same file
+    LineList withoutNumber;   // cards or rows without a telephone number
+    LineList badNumbers;      // numbers that are not telephone numbers
+
+    // The one summary line: "added 412 entries from 389 cards; skipped 3
+    // already in the table, 2 cards without a telephone number (lines 120, 388)".
+    QString summary() const;
+};
+
+// Adds the entries of a vCard or CSV input to the phone-book file at
+// `tablePath`, in one transaction: one entry per telephone number, numbers
+// made as the add window keeps them (PhoneNumber.h), entries equal in all
+// four fields to one in the table or earlier in the input skipped. Input that
+// fails anywhere writes nothing and leaves the file as it was. Throws
+// platform::Error, for a bad input with the input's name and line in front.
+ImportReport importEntries(const QString& tablePath, QIODevice& input, Format format,
+                           const ImportOptions& options = {});
+
+} // namespace phonebook::contacts
