@@ -2,6 +2,7 @@
 
 #include "data/contacts/ContactsTable.h"
 #include "data/contacts/OutputFile.h"
+#include "data/PhoneBookFile.h"
 #include "platform/Error.h"
 #include "platform/db/TableFile.h"
 
@@ -86,6 +87,7 @@ qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool re
     const QString partPath = part.fileName();
 
     qint64 pages = 0;
+    qint64 entries = 0;
     try {
         {
             Connection copy(partPath);
@@ -117,6 +119,17 @@ qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool re
             if (progress)
                 progress(pages, pages);
             // The copy keeps the source's journal mode; the backup has synced it.
+            // Reading it back shows it is a phone book the program can open.
+            sqlite3_stmt* count = nullptr;
+            const std::string sql = "SELECT count(*) FROM " + source.quotedTable;
+            rc = sqlite3_prepare_v2(copy.handle(), sql.c_str(), -1, &count, nullptr);
+            if (rc == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW)
+                entries = sqlite3_column_int64(count, 0);
+            else
+                rc = sqlite3_errcode(copy.handle());
+            sqlite3_finalize(count);
+            if (rc != SQLITE_OK)
+                throw SQLite::Exception(copy.handle(), rc);
         }
         if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
             throw platform::Error(QStringLiteral("%1 could not be written (%2)")
@@ -128,9 +141,9 @@ qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool re
         // wrong with the copy.
         const int code = e.getErrorCode() & 0xff;
         const bool source = code == SQLITE_BUSY || code == SQLITE_LOCKED;
-        throw platform::Error(platform::db::describeEngineError(e, source ? sourcePath : targetPath));
+        throw platform::Error(platform::db::describeEngineError(e, source ? sourcePath : targetPath, fileWording()));
     }
-    return pages;
+    return entries;
 }
 
 } // namespace phonebook::contacts

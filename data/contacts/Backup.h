@@ -11,7 +11,8 @@ namespace phonebook::contacts {
 // writer saves: a bank.db the program opens as it is. The copy is made
 // beside the target and put in its place only once complete and on the disk.
 // Refuses the source itself (under any name), and an existing target unless
-// `replace`. Returns the copy's size in pages. Throws platform::Error.
+// `replace`. Returns how many entries the copy holds, read back from it.
+// Throws platform::Error.
 qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool replace, const Progress& progress = {});
 
 } // namespace phonebook::contacts

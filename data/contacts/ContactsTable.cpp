@@ -1,6 +1,6 @@
 #include "data/contacts/ContactsTable.h"
 
-#include "data/PhoneBook.h"
+#include "data/PhoneBookFile.h"
 #include "platform/Error.h"
 #include "platform/db/TableFile.h"
 
@@ -40,7 +40,7 @@ ContactsTable openForWriting(const QString& path)
     ContactsTable t;
     t.path = path;
     platform::db::TableSchema schema;
-    t.db = platform::db::openTableFile(path, QStringLiteral("bank"), schema);
+    t.db = phonebook::openTableFile(path, schema);
     t.table = schema.table;
     t.columns = schema.columns;
     findFields(t);
@@ -55,23 +55,31 @@ ContactsTable openForReading(const QString& path)
     const QFileInfo info(path);
     if (!info.exists())
         throw platform::Error(QStringLiteral("%1 was not found").arg(file));
+    // The same checks as the program's own opening, without asking to write.
     if (info.isDir())
         throw platform::Error(QStringLiteral("%1 is a folder, not a table file").arg(file));
     if (info.size() == 0)
         throw platform::Error(QStringLiteral("%1 is empty (0 bytes), not a phone-book table file").arg(file));
     try {
-        t.db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READONLY,
+        // Only read, but through a read-write connection where the file and
+        // its folder allow one: a read-only connection cannot take away the
+        // write-ahead log and its index when it closes, and would leave them
+        // lying beside the file.
+        const bool writable = info.isWritable() && QFileInfo(info.absolutePath()).isWritable();
+        t.db = std::make_unique<SQLite::Database>(path.toStdString(),
+                                                  writable ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY,
                                                   platform::db::kBusyTimeoutMs);
-        SQLite::Statement find(*t.db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'bank' COLLATE NOCASE");
+        SQLite::Statement find(*t.db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE");
+        find.bind(1, kTable.toStdString());
         if (!find.executeStep())
-            throw platform::Error(QStringLiteral("%1 holds no table named bank").arg(file));
+            throw platform::Error(QStringLiteral("%1 holds no table named %2").arg(file, kTable));
         t.table = QString::fromStdString(find.getColumn(0).getString());
         SQLite::Statement columns(*t.db, "SELECT name FROM pragma_table_info(?)");
         columns.bind(1, t.table.toStdString());
         while (columns.executeStep())
             t.columns.append(QString::fromStdString(columns.getColumn(0).getString()));
     } catch (const SQLite::Exception& e) {
-        throw platform::Error(platform::db::describeEngineError(e, path));
+        throw platform::Error(platform::db::describeEngineError(e, path, fileWording()));
     }
     findFields(t);
     return t;

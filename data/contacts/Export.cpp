@@ -2,6 +2,7 @@
 
 #include "data/contacts/ContactsTable.h"
 #include "data/contacts/CsvWriter.h"
+#include "data/PhoneBookFile.h"
 #include "platform/Error.h"
 #include "platform/db/FilterExpression.h"
 #include "platform/db/FilterSql.h"
@@ -107,7 +108,7 @@ qint64 forEachEntry(const QString& tablePath, const ExportOptions& options, cons
         table.db->exec("COMMIT");
     } catch (const SQLite::Exception& e) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw platform::Error(platform::db::describeEngineError(e, tablePath));
+        throw platform::Error(platform::db::describeEngineError(e, tablePath, fileWording()));
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

@@ -6,6 +6,7 @@
 #include "data/contacts/FormatError.h"
 #include "data/contacts/PhoneNumber.h"
 #include "data/contacts/VCardReader.h"
+#include "data/PhoneBookFile.h"
 #include "platform/Error.h"
 #include "platform/db/TableFile.h"
 
@@ -280,7 +281,7 @@ ImportReport importEntries(const QString& tablePath, QIODevice& input, Format fo
     } catch (const SQLite::Exception& e) {
         if (open)
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw platform::Error(platform::db::describeEngineError(e, tablePath));
+        throw platform::Error(platform::db::describeEngineError(e, tablePath, fileWording()));
     } catch (const platform::Error& e) {
         if (open)
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -13,6 +13,7 @@
 #include <QTest>
 
 using namespace contact_testing;
+using namespace phonebook::contacts;
 using testing_support::Entry;
 using testing_support::TempTable;
 
@@ -32,13 +33,42 @@ QString unescapeField(const QString& field)
     return out;
 }
 
-QString describe(const std::vector<Entry>& entries)
-{
-    QStringList lines;
-    for (const Entry& e : entries)
-        lines.append(QStringList{e.num, e.name, e.family, e.add}.join(u'\t').replace(u'\n', QStringLiteral("\\n")));
-    return lines.join(u'\n');
-}
+// An input of any size made as it is read: a head, `fillBytes` of one byte
+// over and over, a tail. Nothing of it is held in memory.
+class GeneratedInput : public QIODevice {
+public:
+    GeneratedInput(QByteArray head, char fill, qint64 fillBytes, QByteArray tail)
+        : head_(std::move(head)), tail_(std::move(tail)), fill_(fill), fillBytes_(fillBytes)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        qint64 n = 0;
+        const qint64 total = head_.size() + fillBytes_ + tail_.size();
+        while (n < max && at_ < total) {
+            if (at_ < head_.size())
+                data[n] = head_[at_];
+            else if (at_ < head_.size() + fillBytes_)
+                data[n] = fill_;
+            else
+                data[n] = tail_[at_ - head_.size() - fillBytes_];
+            ++n;
+            ++at_;
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray head_, tail_;
+    char fill_;
+    qint64 fillBytes_;
+    qint64 at_ = 0;
+};
 
 } // namespace
 
@@ -83,7 +113,53 @@ private slots:
             rows.push_back({unescapeField(f[0]), unescapeField(f[1]), unescapeField(f[2]), unescapeField(f[3])});
         }
         const std::vector<Entry> actual = table.entries();
-        QVERIFY2(actual == rows, qPrintable(QStringLiteral("got:\n%1\nexpected:\n%2").arg(describe(actual), describe(rows))));
+        QVERIFY2(actual == rows, qPrintable(QStringLiteral("got: %1\nexpected: %2").arg(testing_support::describe(actual), testing_support::describe(rows))));
+    }
+
+    // Inputs far larger than any field are read as they stream by: a huge
+    // photo is passed over, a huge field the phone book would keep refuses
+    // the file at its line.
+    void hugeInput_data()
+    {
+        constexpr qint64 k100MB = 100LL * 1024 * 1024;
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("fill");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("expected"); // the summary, or the error
+        QTest::newRow("100 MB photo on one line")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Rezaei;Ali;;;\r\nPHOTO;ENCODING=b;TYPE=JPEG:") << k100MB
+            << QByteArray("\r\nTEL:0912\r\nEND:VCARD\r\n") << int(Format::VCard) << "added 1 entry from 1 card";
+        QTest::newRow("2 MB name") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:") << 2LL * 1024 * 1024
+                                   << QByteArray(";Ali;;;\r\nTEL:0912\r\nEND:VCARD\r\n") << int(Format::VCard)
+                                   << "input: line 3: N holds a field of more than 1 MB";
+        QTest::newRow("100 MB line, not a vCard") << QByteArray() << k100MB << QByteArray("\n") << int(Format::VCard)
+                                                  << "input: line 1: not a vCard file: a card begins with BEGIN:VCARD";
+        QTest::newRow("100 MB CSV field") << QByteArray("num,name,family,add\r\n0912,Ali,") << k100MB
+                                          << QByteArray(",Tehran\r\n") << int(Format::Csv)
+                                          << "input: line 2: a field of more than 1 MB";
+    }
+
+    void hugeInput()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, fill);
+        QFETCH(QByteArray, tail);
+        QFETCH(int, format);
+        QFETCH(QString, expected);
+        TempTable table;
+        const QByteArray before = fileState(table.path());
+        GeneratedInput input(head, 'x', fill, tail);
+        ImportOptions options;
+        options.inputName = QStringLiteral("input");
+        QString got;
+        try {
+            got = importEntries(table.path(), input, Format(format), options).summary();
+        } catch (const platform::Error& e) {
+            got = e.message();
+            QCOMPARE(fileState(table.path()), before);
+        }
+        QCOMPARE(got, expected);
     }
 
     // The same files a second time add nothing, and a dry run writes nothing

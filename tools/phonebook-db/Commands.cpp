@@ -6,6 +6,9 @@ namespace phonebook::tool {
 Command createCommand();
 Command checkCommand();
 Command indexCommand();
+Command importCommand();
+Command exportCommand();
+Command backupCommand();
 
 std::span<const Command> commands()
 {
@@ -13,6 +16,9 @@ std::span<const Command> commands()
         createCommand(),
         checkCommand(),
         indexCommand(),
+        importCommand(),
+        exportCommand(),
+        backupCommand(),
     };
     return all;
 }

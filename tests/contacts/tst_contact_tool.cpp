@@ -1,0 +1,271 @@
+// phonebook-db import, export and backup run as a user runs them: exit codes,
+// the one summary line, refused files leaving the table byte for byte, the
+// standard streams, --force, and a backup taken while another program writes.
+
+#include "ContactTesting.h"
+
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <atomic>
+
+using namespace contact_testing;
+using testing_support::Entry;
+using testing_support::TempTable;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+Run tool(const QStringList& args, const QString& dir, const QByteArray& input = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), args);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, {}, QStringLiteral("timed out")};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2, process.readAllStandardOutput(),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString sample(const char* name)
+{
+    return QStringLiteral(CONTACT_SAMPLES "/") + QLatin1String(name);
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ContactToolTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void importSaysWhatItAdded()
+    {
+        TempTable table;
+        const Run run = tool({"import", sample("android-2.1.vcf")}, table.dir());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("added 4 entries from 4 cards; skipped 1 card without a telephone number "
+                                     "(line 52), 1 number that is not a telephone number (line 65)\n"));
+        QCOMPARE(run.err, QString()); // no progress when standard error is no terminal
+        QCOMPARE(table.entries().size(), size_t(4));
+    }
+
+    // Every way an import can fail: exit code, the message, and the table file
+    // (and its journal) exactly as before.
+    void refusedImportChangesNothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("broken quoted-printable")
+            << QStringList{"import", sample("broken-qp.vcf")} << 1 << "broken-qp.vcf: line 3: broken quoted-printable";
+        QTest::newRow("unterminated card") << QStringList{"import", sample("unterminated.vcf")} << 1
+                                           << "unterminated.vcf: line 6: the card that begins here has no END:VCARD";
+        QTest::newRow("CSV quote") << QStringList{"import", sample("bad-quote.csv")} << 1 << "bad-quote.csv: line 3:";
+        QTest::newRow("not UTF-8") << QStringList{"import", sample("not-utf8.csv")} << 1 << "not valid UTF-8";
+        QTest::newRow("CSV as vCard") << QStringList{"import", "--format", "vcard", sample("google.csv")} << 1
+                                      << "line 1: not a vCard file";
+        QTest::newRow("missing file") << QStringList{"import", "nothing-here.vcf"} << 1 << "nothing-here.vcf could not be opened";
+        QTest::newRow("dry run") << QStringList{"import", "--dry-run", sample("google.csv")} << 0 << "";
+        QTest::newRow("no FILE") << QStringList{"import"} << 2 << "no FILE given";
+        QTest::newRow("unknown extension") << QStringList{"import", "contacts.txt"} << 2 << "cannot tell the format";
+        QTest::newRow("stdin without a format") << QStringList{"import", "-"} << 2 << "FILE - needs --format";
+        QTest::newRow("unknown format") << QStringList{"import", "--format", "xml", "a.vcf"} << 2 << "unknown format 'xml'";
+        QTest::newRow("pdf") << QStringList{"import", "a.pdf"} << 2 << "can only be exported";
+        QTest::newRow("too many arguments") << QStringList{"import", "a.vcf", ".", "x"} << 2 << "too many arguments";
+    }
+
+    void refusedImportChangesNothing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        TempTable table({{"1", "a", "b", "c"}});
+        const QByteArray before = fileState(table.path());
+        const Run run = tool(args, table.dir());
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        if (exitCode == 1)
+            QCOMPARE(run.err.count(u'\n'), 1); // one line
+        QCOMPARE(fileState(table.path()), before);
+    }
+
+    void standardStreams()
+    {
+        TempTable table;
+        QFile csv(sample("phonebook-export.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const Run in = tool({"import", "--format", "csv", "-"}, table.dir(), csv.readAll());
+        QCOMPARE(in.exitCode, 0);
+        QVERIFY2(in.out.startsWith("added 3 entries from 5 rows"), in.out.constData());
+        const Run out = tool({"export", "--format", "csv", "-"}, table.dir());
+        QCOMPARE(out.exitCode, 0);
+        QVERIFY(out.out.startsWith("\xEF\xBB\xBFnum,name,family,add\r\n09121234567,"));
+        QCOMPARE(out.err, QString("exported 3 entries to standard output\n"));
+    }
+
+    // A table made by the sqlite3 tool, spelled its own way, with a column more.
+    void tableMadeByTheSqliteTool()
+    {
+        TempTable table({}, false);
+        QProcess sqlite;
+        sqlite.start("sqlite3", {table.path(), "CREATE TABLE BANK(NUM text, Name text, FAMILY text, \"ADD\" text, note);"
+                                              "INSERT INTO BANK VALUES('09121234567','علی','رضایی','خیابان آزادی، کوچه ۱۲، تهران، ایران','x');"});
+        QVERIFY(sqlite.waitForFinished());
+        QCOMPARE(sqlite.exitCode(), 0);
+        const Run run = tool({"import", sample("android-2.1.vcf")}, table.dir());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith("added 3 entries from 4 cards; skipped 1 already in the table"), run.out.constData());
+        const Run out = tool({"export", "x.vcf"}, table.dir());
+        QCOMPARE(out.exitCode, 0);
+        QCOMPARE(out.out, QByteArray("exported 4 entries to x.vcf\n"));
+    }
+
+    void exportNeverOverwritesUnasked()
+    {
+        TempTable table({{"1", "a", "b", "c"}});
+        QFile existing(table.dir() + "/out.csv");
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep me");
+        existing.close();
+        Run run = tool({"export", "out.csv"}, table.dir());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("exists already"), qPrintable(run.err));
+        QCOMPARE(bytesOf(existing.fileName()), QByteArray("keep me"));
+        run = tool({"export", "--force", "out.csv"}, table.dir());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(bytesOf(existing.fileName()), QByteArray("\xEF\xBB\xBFnum,name,family,add\r\n1,a,b,c\r\n"));
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(table.dir()).entryList({"out.csv*"}, QDir::Files | QDir::Hidden), QStringList{"out.csv"});
+    }
+
+    void exportUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("vCard version") << QStringList{"export", "--vcard-version", "2.1", "a.vcf"} << 2 << "2.1";
+        QTest::newRow("version for CSV") << QStringList{"export", "--vcard-version", "3.0", "a.csv"} << 2
+                                         << "--vcard-version is for vCard files";
+        QTest::newRow("filter that is SQL") << QStringList{"export", "--filter", "name='a' OR 1=1", "a.csv"} << 2
+                                            << "--filter: Invalid filter expression";
+        QTest::newRow("filter on no field") << QStringList{"export", "--filter", "colour='red'", "a.csv"} << 1
+                                            << "Field 'colour' not found";
+        QTest::newRow("stdout without a format") << QStringList{"export", "-"} << 2 << "needs --format";
+        QTest::newRow("no table") << QStringList{"export", "a.csv", "no-such-folder"} << 1 << "was not found";
+    }
+
+    void exportUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        TempTable table({{"1", "a", "b", "c"}});
+        const Run run = tool(args, table.dir());
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY(!QFile::exists(table.dir() + "/a.csv") && !QFile::exists(table.dir() + "/a.vcf"));
+    }
+
+    void backupRefusesTheSourceAndExistingFiles()
+    {
+        TempTable table({{"1", "a", "b", "c"}});
+        const QByteArray before = fileState(table.path());
+        Run run = tool({"backup", "bank.db"}, table.dir());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("is the phone book itself"), qPrintable(run.err));
+        QVERIFY(QFile::link(table.path(), table.dir() + "/link.db"));
+        run = tool({"backup", "--force", "link.db"}, table.dir());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("is the phone book itself"), qPrintable(run.err));
+        QCOMPARE(fileState(table.path()), before);
+
+        QDir(table.dir()).mkdir("copies");
+        QFile existing(table.dir() + "/copies/bank.db");
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("old");
+        existing.close();
+        run = tool({"backup", "copies/bank.db"}, table.dir());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(bytesOf(existing.fileName()), QByteArray("old"));
+        run = tool({"backup", "--force", "copies/bank.db"}, table.dir());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("backed up 1 entry to copies/bank.db\n"));
+        QCOMPARE(QDir(table.dir() + "/copies").entryList(QDir::Files | QDir::Hidden), QStringList{"bank.db"});
+        // The copy is a phone book the tool finds sound.
+        run = tool({"check", "copies"}, table.dir());
+        QVERIFY2(run.exitCode == 0, run.out.constData());
+    }
+
+    // Another program saves one entry after another while the backup runs: the
+    // copy holds the entries of one moment, 1 to k, whole and sound.
+    void backupWhileAnotherProgramWrites()
+    {
+        TempTable table;
+        {
+            SQLite::Database db(table.path().toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("BEGIN");
+            SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, 'filler', ?, ?))");
+            for (int i = 0; i < 20000; ++i) {
+                insert.bind(1, std::to_string(i));
+                insert.bind(2, std::string(40, 'f'));
+                insert.bind(3, std::string(80, 'a'));
+                insert.exec();
+                insert.reset();
+            }
+            db.exec("COMMIT");
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<int> written{0};
+        QThread* writer = QThread::create([&] {
+            SQLite::Database db(table.path().toStdString(), SQLite::OPEN_READWRITE, 5000);
+            SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, 'writer', '', ''))");
+            for (int i = 1; !stop && i < 100000; ++i) {
+                insert.bind(1, std::to_string(i));
+                insert.exec();
+                insert.reset();
+                written = i;
+            }
+        });
+        writer->start();
+        while (written < 10)
+            QThread::msleep(1);
+        const Run run = tool({"backup", "copy.db"}, table.dir());
+        stop = true;
+        writer->wait();
+        delete writer;
+        QCOMPARE(run.exitCode, 0);
+
+        SQLite::Database copy((table.dir() + "/copy.db").toStdString(), SQLite::OPEN_READONLY);
+        QCOMPARE(copy.execAndGet("PRAGMA integrity_check").getString(), std::string("ok"));
+        const int filler = copy.execAndGet("SELECT count(*) FROM bank WHERE name = 'filler'").getInt();
+        QCOMPARE(filler, 20000);
+        const int k = copy.execAndGet("SELECT count(*) FROM bank WHERE name = 'writer'").getInt();
+        const int highest = copy.execAndGet("SELECT coalesce(max(CAST(num AS INTEGER)), 0) FROM bank WHERE name = 'writer'").getInt();
+        QCOMPARE(highest, k); // 1 to k, none missing
+        QVERIFY(k >= 10);
+        QVERIFY2(run.out.startsWith(QByteArray("backed up ") + QByteArray::number(20000 + k) + " entries"), run.out.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(ContactToolTest)
+#include "tst_contact_tool.moc"

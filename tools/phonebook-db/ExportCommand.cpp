@@ -1,0 +1,95 @@
+// phonebook-db export FILE [DIR]: write the entries of DIR/bank.db to a vCard, CSV or PDF file.
+
+#include "tools/phonebook-db/Command.h"
+#include "tools/phonebook-db/ContactFile.h"
+#include "tools/phonebook-db/Progress.h"
+
+#include "data/contacts/Export.h"
+#include "data/contacts/OutputFile.h"
+#include "platform/Error.h"
+#include "platform/db/FilterExpression.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace phonebook::tool {
+
+namespace {
+
+void declare(QCommandLineParser& parser)
+{
+    declareContactFileArguments(parser);
+    parser.addOption({QStringLiteral("vcard-version"), QStringLiteral("The vCard version written: 3.0 or 4.0 (4.0 by default)."),
+                      QStringLiteral("VERSION")});
+    parser.addOption({QStringLiteral("filter"),
+                      QStringLiteral("Only the entries a search filter passes, written as the search window writes one: "
+                                     "family='Rezaei*'."),
+                      QStringLiteral("EXPR")});
+    parser.addOption({QStringLiteral("force"), QStringLiteral("Replace FILE when it exists.")});
+}
+
+int run(const QCommandLineParser& parser)
+{
+    const ContactFile file = contactFile(parser, "standard output");
+    if (file.format == contacts::Format::Pdf)
+        throw UsageError(QStringLiteral("the printable directory (pdf) is not there yet"));
+    const QString table = tablePath(parser, 1);
+
+    contacts::ExportOptions options;
+    if (parser.isSet(QStringLiteral("vcard-version"))) {
+        const QString version = parser.value(QStringLiteral("vcard-version"));
+        if (file.format != contacts::Format::VCard)
+            throw UsageError(QStringLiteral("--vcard-version is for vCard files"));
+        if (version == u"3.0")
+            options.vcardVersion = contacts::VCardVersion::V3_0;
+        else if (version != u"4.0")
+            throw UsageError(QStringLiteral("vCard version '%1' is not one this tool writes: 3.0 or 4.0").arg(version));
+    }
+    if (parser.isSet(QStringLiteral("filter"))) {
+        options.filter = parser.value(QStringLiteral("filter"));
+        try {
+            platform::db::parseFilterExpression(options.filter);
+        } catch (const platform::Error& e) {
+            throw UsageError(QStringLiteral("--filter: %1").arg(e.message()));
+        }
+    }
+    ProgressLine progress(ProgressLine::Unit::Entries);
+    options.progress = progress.callback();
+
+    qint64 count = 0;
+    const auto write = [&](QIODevice& out) {
+        count = contacts::exportEntries(table, out, file.format, options);
+    };
+    if (file.standardStream()) {
+        QFile output;
+        if (!output.open(stdout, QIODevice::WriteOnly))
+            throw platform::Error(QStringLiteral("standard output could not be written (%1)").arg(output.errorString()));
+        write(output);
+        if (!output.flush())
+            throw platform::Error(QStringLiteral("standard output could not be written (%1)").arg(output.errorString()));
+        // The summary goes where the file does not: the entries are on standard output.
+        err() << "exported " << count << (count == 1 ? " entry" : " entries") << " to standard output\n";
+        return 0;
+    }
+    contacts::writeWholeFile(file.path, parser.isSet(QStringLiteral("force")), write);
+    out() << "exported " << count << (count == 1 ? " entry" : " entries") << " to " << file.name << '\n';
+    return 0;
+}
+
+} // namespace
+
+Command exportCommand()
+{
+    return {"export", "Write the entries of bank.db to a vCard, CSV or PDF file.",
+            "Writes the entries of the phone book to FILE, as the program sees them at one\n"
+            "moment: vCard (4.0 by default, or 3.0), CSV (UTF-8 with a byte-order mark,\n"
+            "header num,name,family,add), both in table order, or a printable A4 directory\n"
+            "(PDF) sorted in Persian alphabetical order. An existing FILE is left as it is\n"
+            "unless --force is given; FILE is written whole or not at all.",
+            declare, 2, run};
+}
+
+} // namespace phonebook::tool
