@@ -12,6 +12,38 @@
 #include <sqlite3.h>
 
 namespace phonebook {
+namespace {
+
+enum class Affinity { Text, Numeric, Integer, Real, Blob };
+
+// What SQLite makes of a declared type: its documented rules, in their order
+// ("Determination Of Column Affinity"); the library has no call that says.
+Affinity affinityOf(const QString& declared)
+{
+    const QString type = declared.toUpper();
+    if (type.contains(u"INT"))
+        return Affinity::Integer;
+    if (type.contains(u"CHAR") || type.contains(u"CLOB") || type.contains(u"TEXT"))
+        return Affinity::Text;
+    if (type.contains(u"BLOB") || type.isEmpty())
+        return Affinity::Blob;
+    if (type.contains(u"REAL") || type.contains(u"FLOA") || type.contains(u"DOUB"))
+        return Affinity::Real;
+    return Affinity::Numeric;
+}
+
+// The warning for a field that stores what looks like a number as a number.
+QString numberWarning(const QString& field, const QString& declared)
+{
+    const QString stored = affinityOf(declared) == Affinity::Real ? QStringLiteral("912345678.0")
+                                                                  : QStringLiteral("912345678");
+    return QStringLiteral("the field %1 (declared %2) keeps a value that looks like a number as a number: "
+                          "0912345678 is stored as %3, its leading zero lost. Declare it TEXT to keep "
+                          "what was typed")
+        .arg(field, declared, stored);
+}
+
+} // namespace
 
 using platform::db::describeEngineError;
 using platform::db::describeFile;
@@ -149,13 +181,24 @@ TableCheck checkTableFile(const QString& path)
         const QString actual = QString::fromStdString(find.getColumn(0).getString());
 
         QStringList columns;
-        SQLite::Statement info(db, "SELECT name FROM pragma_table_info(?)");
+        QStringList types;
+        SQLite::Statement info(db, "SELECT name, type FROM pragma_table_info(?)");
         info.bind(1, actual.toStdString());
-        while (info.executeStep())
+        while (info.executeStep()) {
             columns << QString::fromStdString(info.getColumn(0).getString());
+            types << QString::fromStdString(info.getColumn(1).getString());
+        }
         for (const QString& field : fields()) {
-            if (!columns.contains(field, Qt::CaseInsensitive))
+            qsizetype at = 0;
+            while (at < columns.size() && columns[at].compare(field, Qt::CaseInsensitive) != 0)
+                ++at;
+            if (at == columns.size()) {
                 check.problems << QStringLiteral("the table %1 has no field %2").arg(actual, field);
+                continue;
+            }
+            const Affinity affinity = affinityOf(types[at]);
+            if (affinity == Affinity::Integer || affinity == Affinity::Real || affinity == Affinity::Numeric)
+                check.warnings << numberWarning(columns[at], types[at]);
         }
 
         SQLite::Statement count(db, "SELECT count(*) FROM " + quoteIdentifier(actual).toStdString());

@@ -64,11 +64,13 @@ IndexRepair repairSearchIndexes(const QString& path);
 struct TableCheck {
     bool usable = false;     // the program can open the file and save entries in it
     QStringList problems;    // what makes it unusable
+    QStringList warnings;    // what the program can live with but a user may not want
     QStringList notes;       // what is worth knowing but harmless
 };
 
 // Looks the file over without changing it: opens it read-only, runs SQLite's
-// integrity check, looks for the table, its four fields and its search indexes.
+// integrity check, looks for the table, its four fields, the types they are
+// declared with and its search indexes.
 TableCheck checkTableFile(const QString& path);
 
 } // namespace phonebook

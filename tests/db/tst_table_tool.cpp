@@ -15,6 +15,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+using testing_support::sqlite3Tool;
 using testing_support::TempTable;
 
 QStringList familiesFound(const QString& text)
@@ -229,6 +230,41 @@ private slots:
         }
         QCOMPARE(familiesFound(keheh), (QStringList{keheh, arabicKaf}));
         QCOMPARE(dir.entries().size(), std::size_t(3));
+    }
+
+    // A field whose declared type makes SQLite store numbers turns what was
+    // typed as 0912345678 into 912345678: the table's own rule, which the
+    // program keeps, but check says so.
+    void checkWarnsOfFieldsThatDropLeadingZeros_data()
+    {
+        QTest::addColumn<QString>("schema");
+        QTest::addColumn<QString>("warning"); // empty: none
+        QTest::newRow("integer") << "num INTEGER, name TEXT, family TEXT, \"add\" TEXT" << "num (declared INTEGER)";
+        QTest::newRow("integer primary key") << "num INTEGER PRIMARY KEY, name, family, \"add\""
+                                             << "num (declared INTEGER)";
+        QTest::newRow("numeric name") << "num TEXT, name NUMERIC, family, \"add\"" << "name (declared NUMERIC)";
+        QTest::newRow("real") << "num DOUBLE, name, family, \"add\"" << "num (declared DOUBLE)";
+        QTest::newRow("text") << "num TEXT, name VARCHAR(20), family CLOB, \"add\" TEXT" << "";
+        QTest::newRow("no types") << "num, name, family, \"add\"" << "";
+    }
+
+    void checkWarnsOfFieldsThatDropLeadingZeros()
+    {
+        QFETCH(QString, schema);
+        QFETCH(QString, warning);
+        TempTable dir({}, false);
+        QCOMPARE(sqlite3Tool(dir.path(), QStringLiteral("CREATE TABLE bank (%1);"
+                                                         "INSERT INTO bank VALUES ('0912345678', '01', 'f', 'a');")
+                                             .arg(schema)),
+                 QString());
+        const Run checked = tool({"check", dir.dir()});
+        QCOMPARE(checked.exitCode, 0); // usable still: the table converts as it was made to
+        if (warning.isEmpty()) {
+            QVERIFY2(!checked.output.contains("warning:"), qPrintable(checked.output));
+            return;
+        }
+        QVERIFY2(checked.output.contains("warning: the field " + warning), qPrintable(checked.output));
+        QVERIFY2(checked.output.contains("0912345678 is stored as 912345678"), qPrintable(checked.output));
     }
 
     void wrongUsage()

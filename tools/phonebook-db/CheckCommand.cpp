@@ -18,6 +18,8 @@ int run(const QCommandLineParser& parser)
     const TableCheck result = checkTableFile(path);
     for (const QString& problem : result.problems)
         out() << "problem: " << problem << '\n';
+    for (const QString& warning : result.warnings)
+        out() << "warning: " << warning << '\n';
     for (const QString& note : result.notes)
         out() << "note: " << note << '\n';
     out() << (result.usable ? "sound: " : "not usable: ") << QDir::toNativeSeparators(path) << '\n';
