@@ -159,18 +159,26 @@ std::size_t RowIdList::insert(std::int64_t id)
     return row;
 }
 
-bool RowIdList::eraseId(std::int64_t id)
+std::ptrdiff_t RowIdList::rowOf(std::int64_t id) const
 {
     const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), id,
                                         [](std::int64_t value, const std::vector<std::int64_t>& b) { return value < b.front(); });
     if (after == blocks_.begin())
-        return false;
+        return -1;
     const std::size_t block = std::size_t(after - blocks_.begin()) - 1;
     const auto& ids = blocks_[block];
     const auto at = std::lower_bound(ids.begin(), ids.end(), id);
     if (at == ids.end() || *at != id)
+        return -1;
+    return std::ptrdiff_t(starts_[block] + std::size_t(at - ids.begin()));
+}
+
+bool RowIdList::eraseId(std::int64_t id)
+{
+    const std::ptrdiff_t row = rowOf(id);
+    if (row < 0)
         return false;
-    erase(starts_[block] + std::size_t(at - ids.begin()));
+    erase(std::size_t(row));
     return true;
 }
 

@@ -61,6 +61,8 @@ public:
     std::size_t insert(std::int64_t id);
     // Erases `id` if it is listed; says whether it was.
     bool eraseId(std::int64_t id);
+    // The row of `id`; -1 when it is not listed.
+    std::ptrdiff_t rowOf(std::int64_t id) const;
 
 private:
     static constexpr std::size_t kBlock = 4096;

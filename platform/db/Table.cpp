@@ -96,6 +96,7 @@ sqlite3_stmt* Table::statement(const std::string& sql) const
 
 void Table::shut()
 {
+    deletes_.detach();
     listing_.stop();
     selectRecord_ = nullptr;
     readAhead_ = nullptr;
@@ -163,6 +164,7 @@ void Table::prepare()
     if (!listingField_.isEmpty() && searchIndexState(*db_, schema_.table, listingField_) == IndexState::Current)
         listingIndex = quoteIdentifier(searchIndexName(schema_.table, listingField_)).toStdString();
     listing_.start(statements_, table.toStdString(), listingIndex);
+    deletes_.attach(handle(), schema_.table.toStdString());
 }
 
 void Table::close()
@@ -488,15 +490,52 @@ void Table::post()
 
     if (state_ == State::Insert) {
         const std::int64_t rowId = insertRecord(columns, values); // on failure the new record stays pending
+        const int deleted = dropDeletedRows();
         listing_.inserted(rowId);
         finishPost(rowId, true);
+        reportDeletedRows(deleted);
         return;
     }
     const std::int64_t rowId = rows()[std::size_t(current_)];
-    if (!columns.empty())
+    int deleted = 0;
+    if (!columns.empty()) {
         updateRecord(rowId, columns, values); // on failure the edit stays pending
+        deleted = dropDeletedRows();
+    }
     records_.remove(rowId);
     finishPost(rowId, false);
+    reportDeletedRows(deleted);
+}
+
+int Table::dropDeletedRows()
+{
+    // Rows the file no longer holds go from the view now, the pending or
+    // edited row moving up with the rows after them.
+    const std::vector<std::int64_t> deleted = deletes_.deleted();
+    for (const std::int64_t id : deleted) {
+        records_.remove(id);
+        listing_.erased(id);
+        const std::ptrdiff_t row = listing_.rows().rowOf(id);
+        if (row < 0)
+            continue;
+        listing_.rows().erase(std::size_t(row));
+        if (current_ > int(row))
+            --current_;
+        emit rowRemoved(int(row));
+    }
+    if (!deleted.empty())
+        placeCursor(current_);
+    return int(deleted.size());
+}
+
+void Table::reportDeletedRows(int count) const
+{
+    if (count == 0)
+        return;
+    fail(QStringLiteral("%1: the entry was saved, but to make room for it the table's own rules "
+                        "(a REPLACE conflict clause or a trigger) deleted %2 other %3")
+             .arg(describeFile(openPath_), QString::number(count),
+                  count == 1 ? QStringLiteral("entry") : QStringLiteral("entries")));
 }
 
 std::int64_t Table::insertRecord(const std::vector<std::string>& columns, const std::vector<std::string>& values)
@@ -514,9 +553,16 @@ std::int64_t Table::insertRecord(const std::vector<std::string>& columns, const 
     }
     Run insert(statement(sql));
     insert.bind(values);
+    DeleteWatch::Watching watching(deletes_);
     const int rc = insert.step();
     if (rc != SQLITE_DONE)
         failStep(rc);
+    // A conflict clause IGNORE or a trigger's RAISE(IGNORE) drops the row
+    // without an error.
+    if (sqlite3_changes(handle()) == 0)
+        fail(QStringLiteral("%1 refused the entry: a rule of the table (an IGNORE conflict clause or a trigger) "
+                            "dropped it, so nothing was saved")
+                 .arg(describeFile(openPath_)));
     return sqlite3_last_insert_rowid(handle());
 }
 
@@ -533,6 +579,7 @@ void Table::updateRecord(std::int64_t rowId, const std::vector<std::string>& col
     update.bind(values);
     update.bind(int(values.size()) + 1, rowId);
     update.bind(original_, int(values.size()) + 2);
+    DeleteWatch::Watching watching(deletes_);
     const int rc = update.step();
     if (rc != SQLITE_DONE)
         failStep(rc);

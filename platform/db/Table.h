@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/DeleteWatch.h"
 #include "platform/db/FilterExpression.h"
 #include "platform/db/FilterSql.h"
 #include "platform/db/RecordCache.h"
@@ -134,6 +135,8 @@ private:
     void updateRecord(std::int64_t rowId, const std::vector<std::string>& columns,
                       const std::vector<std::string>& values);
     void finishPost(std::int64_t rowId, bool inserted);
+    int dropDeletedRows();
+    void reportDeletedRows(int count) const;
     QStringList readRecord(std::int64_t rowId) const;
     void readAhead(int row) const;
     void setState(State state);
@@ -153,6 +156,7 @@ private:
     std::unique_ptr<SQLite::Database> db_;
     TableSchema schema_;
     mutable Statements statements_;
+    DeleteWatch deletes_; // what a post deleted besides (DeleteWatch.h)
     sqlite3_stmt* selectRecord_ = nullptr;
     sqlite3_stmt* readAhead_ = nullptr; // the records of up to kReadAhead row ids
     unsigned int dataVersion_ = 0;      // the file's, when records_ was last checked

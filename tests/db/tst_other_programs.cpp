@@ -19,6 +19,7 @@ using platform::db::Table;
 using testing_support::Entry;
 using testing_support::errorOf;
 using testing_support::saveEntry;
+using testing_support::sqlite3Tool;
 using testing_support::TempTable;
 
 namespace {
@@ -88,6 +89,74 @@ private slots:
         QVERIFY(errorOf([&] { table.remove(); }).contains(QStringLiteral("another program changed or deleted")));
         QCOMPARE(table.fieldValue(phonebook::kName), shown);
         QCOMPARE(countRows(file.path()), 1);
+    }
+
+    // Rules of the table that drop an entry without an error: the entry was
+    // not saved, and the post says so instead of reporting it saved.
+    void entryTheTableDropsIsNotReportedSaved_data()
+    {
+        QTest::addColumn<QString>("schema");
+        QTest::newRow("unique on conflict ignore")
+            << "CREATE TABLE bank (num TEXT UNIQUE ON CONFLICT IGNORE, name TEXT, family TEXT, \"add\" TEXT);";
+        QTest::newRow("trigger raising ignore")
+            << "CREATE TABLE bank (num TEXT, name TEXT, family TEXT, \"add\" TEXT);"
+               "CREATE TRIGGER one_number BEFORE INSERT ON bank WHEN NEW.num IN (SELECT num FROM bank) "
+               "BEGIN SELECT RAISE(IGNORE); END;";
+    }
+
+    void entryTheTableDropsIsNotReportedSaved()
+    {
+        QFETCH(QString, schema);
+        TempTable file({}, false);
+        QCOMPARE(sqlite3Tool(file.path(), schema + "INSERT INTO bank VALUES ('1', 'a', 'f', 'x');"), QString());
+        Table table;
+        phonebook::configureTable(table);
+        const QString error = errorOf([&] { saveEntry(table, {"1", "b", "g", "y"}); });
+        QVERIFY2(error.startsWith(QStringLiteral("Table1: ")) && error.contains(QStringLiteral("refused the entry")),
+                 qPrintable(error));
+        QCOMPARE(table.state(), Table::State::Insert); // pending with its fields, as after any failed post
+        QCOMPARE(file.entries(), (std::vector<Entry>{{"1", "a", "f", "x"}}));
+        table.cancel();
+        QCOMPARE(table.recordCount(), 1);
+        QCOMPARE(errorOf([&] { saveEntry(table, {"2", "b", "g", "y"}); }), QString()); // others are taken
+        QCOMPARE(file.entries().size(), std::size_t(2));
+    }
+
+    // A rule that makes room for the entry by deleting another: the entry is
+    // saved and shown, the deleted one goes from the grid, and the user is
+    // told what the table did.
+    void entryThatReplacesAnotherSaysSo()
+    {
+        TempTable file({}, false);
+        QCOMPARE(sqlite3Tool(file.path(), "CREATE TABLE bank (num TEXT UNIQUE ON CONFLICT REPLACE, name TEXT, "
+                                          "family TEXT, \"add\" TEXT);"
+                                          "INSERT INTO bank VALUES ('1', 'a', 'f', 'x'), ('2', 'b', 'f', 'x');"),
+                 QString());
+        Table table;
+        phonebook::configureTable(table);
+        table.open();
+        QCOMPARE(table.recordCount(), 2);
+        QString error = errorOf([&] { saveEntry(table, {"1", "new", "g", "y"}); });
+        QVERIFY2(error.contains(QStringLiteral("was saved")) && error.contains(QStringLiteral("deleted 1 other")),
+                 qPrintable(error));
+        QCOMPARE(table.state(), Table::State::Browse);
+        QCOMPARE(file.entries(), (std::vector<Entry>{{"2", "b", "f", "x"}, {"1", "new", "g", "y"}}));
+        QCOMPARE(table.recordCount(), 2);
+        QCOMPARE(table.value(0, table.fieldIndex(phonebook::kName)), QStringLiteral("b"));
+        QCOMPARE(table.value(1, table.fieldIndex(phonebook::kName)), QStringLiteral("new"));
+        QCOMPARE(table.fieldValue(phonebook::kName), QStringLiteral("new"));
+
+        // An edit that takes another entry's number.
+        table.first();
+        table.edit();
+        table.setFieldValue(phonebook::kNum, QStringLiteral("1"));
+        error = errorOf([&] { table.post(); });
+        QVERIFY2(error.contains(QStringLiteral("was saved")) && error.contains(QStringLiteral("deleted 1 other")),
+                 qPrintable(error));
+        QCOMPARE(table.state(), Table::State::Browse);
+        QCOMPARE(file.entries(), (std::vector<Entry>{{"1", "b", "f", "x"}}));
+        QCOMPARE(table.recordCount(), 1);
+        QCOMPARE(table.fieldValue(phonebook::kName), QStringLiteral("b"));
     }
 };
 
