@@ -1,14 +1,42 @@
 #include "forms/Unit3.h"
 
+#include "data/contacts/Format.h"
+#include "data/contacts/Import.h"
+#include "forms/Unit1.h"
+#include "platform/ui/FileDrop.h"
+#include "platform/ui/MessageBox.h"
+
 Tlist* list = nullptr;
 
 Tlist::Tlist(QWidget* parent) : platform::ui::Form(parent)
 {
     setupUi(this);
     platform::ui::loadForm(this);
+    platform::ui::bindFileDrop(
+        this,
+        [](const QString& path) {
+            const auto format = phonebook::contacts::formatOfFileName(path);
+            return format && *format != phonebook::contacts::Format::Pdf;
+        },
+        [this](const QStringList& files) { FormDropFiles(this, files); });
 }
 
 void Tlist::Button1Click(QObject*)
 {
     hide();
+}
+
+void Tlist::FormDropFiles(QObject*, const QStringList& files)
+{
+    platform::db::Table& table = *mainform->Table1;
+    // A row being typed into a grid is saved first, as before any other
+    // change of the table; the import then sees it like any stored entry.
+    if (table.active())
+        table.checkBrowseMode();
+    const QString summary = phonebook::contacts::importContactFiles(table.filePath(), files);
+    // The entries came through a connection of their own: setting the filter
+    // as it stands lists the table again, so every grid shows them at once.
+    if (table.active())
+        table.setFiltered(table.filtered());
+    platform::ui::MessageBox::showMessage(summary);
 }

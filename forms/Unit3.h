@@ -3,7 +3,8 @@
 #include "platform/ui/Form.h"
 #include "ui_Unit3.h"
 
-// The list window: every entry the table admits, in a grid.
+// The list window: every entry the table admits, in a grid; vCard and CSV
+// files dropped on it are imported.
 class Tlist : public platform::ui::Form, public Ui::Tlist {
     Q_OBJECT
 
@@ -12,6 +13,8 @@ public:
 
 public slots:
     void Button1Click(QObject* Sender);
+    // vCard or CSV files dropped on the window: imported, then the summary shown.
+    void FormDropFiles(QObject* Sender, const QStringList& files);
 };
 
 extern Tlist* list;

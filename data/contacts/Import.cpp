@@ -11,6 +11,8 @@
 #include "platform/db/TableFile.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
@@ -288,6 +290,34 @@ ImportReport importEntries(const QString& tablePath, QIODevice& input, Format fo
         throw platform::Error(QStringLiteral("%1: %2").arg(options.inputName, e.message()));
     }
     return report;
+}
+
+QString importContactFiles(const QString& tablePath, const QStringList& files)
+{
+    QStringList done;
+    const auto line = [&](const QString& file, const QString& text) {
+        return files.size() == 1 ? text : QFileInfo(file).fileName() + QStringLiteral(": ") + text;
+    };
+    for (const QString& file : files) {
+        try {
+            const std::optional<Format> format = formatOfFileName(file);
+            if (!format || *format == Format::Pdf)
+                throw platform::Error(QStringLiteral("%1 is neither a vCard (.vcf) nor a CSV (.csv) file")
+                                          .arg(QFileInfo(file).fileName()));
+            QFile input(file);
+            if (!input.open(QIODevice::ReadOnly))
+                throw platform::Error(QStringLiteral("%1 could not be opened (%2)")
+                                          .arg(QFileInfo(file).fileName(), input.errorString()));
+            ImportOptions options;
+            options.inputName = QFileInfo(file).fileName();
+            done.append(line(file, importEntries(tablePath, input, *format, options).summary()));
+        } catch (const platform::Error& e) {
+            if (done.isEmpty())
+                throw;
+            throw platform::Error(done.join(u'\n') + u'\n' + e.message());
+        }
+    }
+    return done.join(u'\n');
 }
 
 } // namespace phonebook::contacts

@@ -3,6 +3,7 @@
 #include "data/contacts/Format.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -54,5 +55,11 @@ struct ImportReport {
 // platform::Error, for a bad input with the input's name and line in front.
 ImportReport importEntries(const QString& tablePath, QIODevice& input, Format format,
                            const ImportOptions& options = {});
+
+// Imports each file in turn (its format from its extension), each in a
+// transaction of its own. Returns the summary: the summary line for one file,
+// "NAME: summary" per line for several. When a file fails, the files before
+// it stay imported, and the error names them with what they added.
+QString importContactFiles(const QString& tablePath, const QStringList& files);
 
 } // namespace phonebook::contacts

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <cstring>
+
 using namespace contact_testing;
 using namespace phonebook::contacts;
 using testing_support::Entry;
@@ -48,16 +50,23 @@ protected:
     qint64 readData(char* data, qint64 max) override
     {
         qint64 n = 0;
-        const qint64 total = head_.size() + fillBytes_ + tail_.size();
-        while (n < max && at_ < total) {
-            if (at_ < head_.size())
-                data[n] = head_[at_];
-            else if (at_ < head_.size() + fillBytes_)
-                data[n] = fill_;
-            else
-                data[n] = tail_[at_ - head_.size() - fillBytes_];
-            ++n;
-            ++at_;
+        while (n < max) {
+            const qint64 fillEnd = head_.size() + fillBytes_;
+            qint64 step;
+            if (at_ < head_.size()) {
+                step = std::min(max - n, head_.size() - at_);
+                std::memcpy(data + n, head_.constData() + at_, size_t(step));
+            } else if (at_ < fillEnd) {
+                step = std::min(max - n, fillEnd - at_);
+                std::memset(data + n, fill_, size_t(step));
+            } else if (at_ < fillEnd + tail_.size()) {
+                step = std::min(max - n, fillEnd + tail_.size() - at_);
+                std::memcpy(data + n, tail_.constData() + (at_ - fillEnd), size_t(step));
+            } else {
+                break;
+            }
+            n += step;
+            at_ += step;
         }
         return n;
     }

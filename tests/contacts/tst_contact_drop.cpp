@@ -1,0 +1,97 @@
+// vCard and CSV files dropped on the list window: imported with the tool's
+// rules, the summary in the message box, the new entries in the grid at once;
+// a file that fails shown by the default error handler, nothing written.
+
+#include "ContactTesting.h"
+
+#include "forms/Unit1.h"
+#include "forms/Unit3.h"
+#include "tests/support/AppFixture.h"
+#include "tests/support/UserInput.h"
+
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+using namespace testing_support;
+using namespace contact_testing;
+
+namespace {
+
+QString sample(const char* name)
+{
+    return QStringLiteral(CONTACT_SAMPLES "/") + QLatin1String(name);
+}
+
+// Drags the files over the list window and, when it takes them, drops them.
+// Returns whether the window took the drag.
+bool dropFiles(const QStringList& files)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files)
+        urls.append(QUrl::fromLocalFile(file));
+    data.setUrls(urls);
+    const QPoint at(list->width() / 2, list->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+class ContactDropTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void droppedFilesAreImported()
+    {
+        AppFixture app({{"1", "kept", "as it", "was"}});
+        clickMenu(mainform->N3);
+        QCOMPARE(viewColumn(list->DBGrid1, 0), QStringList{"1"});
+
+        QVERIFY(dropFiles({sample("vcard-4.0-folded-persian.vcf")}));
+        QCOMPARE(app.messages.texts(),
+                 QStringList{"added 3 entries from 2 cards; skipped 1 number that is not a telephone number (line 6)"});
+        QCOMPARE(viewColumn(list->DBGrid1, 0), (QStringList{"1", "00989123456789", "02177889900", "09359998877"}));
+
+        app.messages.clear();
+        QVERIFY(dropFiles({sample("google-legacy.csv"), sample("vcard-4.0-folded-persian.vcf")}));
+        QCOMPARE(app.messages.texts(),
+                 QStringList{"google-legacy.csv: added 1 entry from 1 row\n"
+                             "vcard-4.0-folded-persian.vcf: added 0 entries from 2 cards; skipped 3 already in the "
+                             "table, 1 number that is not a telephone number (line 6)"});
+        QCOMPARE(viewColumn(list->DBGrid1, 0).size(), 5);
+    }
+
+    void aFileThatFailsWritesNothing()
+    {
+        AppFixture app({{"1", "kept", "as it", "was"}});
+        clickMenu(mainform->N3);
+        const QByteArray before = fileState(app.table.path());
+        QVERIFY(dropFiles({sample("broken-qp.vcf")}));
+        QCOMPARE(app.messages.messages(), QStringList{});
+        QCOMPARE(app.messages.errors().size(), 1);
+        QVERIFY2(app.messages.errors().first().contains("broken-qp.vcf: line 3: broken quoted-printable"),
+                 qPrintable(app.messages.errors().first()));
+        QCOMPARE(fileState(app.table.path()), before);
+        QCOMPARE(viewColumn(list->DBGrid1, 0), QStringList{"1"});
+    }
+
+    void otherFilesAreNotTaken()
+    {
+        AppFixture app;
+        clickMenu(mainform->N3);
+        QVERIFY(!dropFiles({sample("android-2.1.vcf.expected")}));
+        QVERIFY(!dropFiles({sample("android-2.1.vcf"), sample("android-2.1.vcf.expected")}));
+        QVERIFY(app.messages.texts().isEmpty());
+        QVERIFY(app.table.entries().empty());
+    }
+};
+
+QTEST_MAIN(ContactDropTest)
+#include "tst_contact_drop.moc"
