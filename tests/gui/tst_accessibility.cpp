@@ -229,6 +229,10 @@ private slots:
             const Entry& e = kEntries[step.row];
             QCOMPARE(cell->text(QAccessible::Name), QStringList({e.num, e.name, e.family, e.add})[step.column]);
             const QList<QAccessibleInterface*> headers = cell->tableCellInterface()->columnHeaderCells();
+            // Qt hands back header cells it has not put in its cache of interfaces; asking for
+            // their id puts them there, so they are freed with the others instead of leaking.
+            for (QAccessibleInterface* header : headers)
+                QAccessible::uniqueId(header);
             QCOMPARE(headers.size(), 1);
             QCOMPARE(headers.first()->text(QAccessible::Name), titles[step.column]);
         }
