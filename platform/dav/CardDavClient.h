@@ -1,0 +1,124 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace platform::dav {
+
+// What went wrong talking to the server; the message is one sentence for the user.
+class DavError : public Error {
+public:
+    enum class Kind {
+        Unreachable,        // no answer: refused, no such host, TLS failed, timed out
+        Unauthorized,       // 401: the user name or password
+        NotAddressBook,     // the URL is no CardDAV address book
+        PreconditionFailed, // 412: the card changed since we read it (If-Match / If-None-Match)
+        InvalidSyncToken,   // the server no longer knows the sync token
+        Server,             // any other error status, or an answer we cannot read
+    };
+    DavError(Kind kind, const QString& message, int status = 0) : Error(message), kind_(kind), status_(status) {}
+    Kind kind() const noexcept { return kind_; }
+    int status() const noexcept { return status_; }
+
+private:
+    Kind kind_;
+    int status_;
+};
+
+// Where the address book is and who we are there. The password is held in
+// memory only and sent as HTTP Basic authentication.
+struct Connection {
+    QUrl url;       // the address book collection, e.g. https://host/user/contacts/
+    QString user;
+    QString password;
+    QString caFile; // a PEM file of further certificate authorities to trust, or empty
+};
+
+// A card's place on the server and the version we know of it.
+struct Resource {
+    QString href;    // the path, as the server writes it
+    QByteArray etag; // as the server writes it, quotes included
+};
+
+struct Card {
+    QString href;
+    QByteArray etag;
+    QByteArray data; // the vCard as stored
+};
+
+struct CollectionState {
+    QByteArray ctag;           // changes whenever a card does (calendarserver getctag), may be empty
+    QString syncToken;         // RFC 6578, empty when the server has none
+    bool syncCollection = false; // the server offers the sync-collection report
+};
+
+// What changed in the collection since a sync token (RFC 6578).
+struct Changes {
+    QString syncToken;       // the token to ask with next time
+    QList<Resource> changed; // added or changed, with their new ETags
+    QStringList removed;     // hrefs of cards deleted
+};
+
+// A small CardDAV client (RFC 6352 over WebDAV) on QtNetwork. Each call is
+// one request, made and waited for in a local event loop, so the caller reads
+// like a script. TLS certificates are verified; plain http is taken only to a
+// loopback address, where no password crosses a network.
+class CardDavClient {
+public:
+    // Throws DavError (Unreachable) for a URL it will not use: not http(s),
+    // http to anything but loopback, a CA file that holds no certificate.
+    explicit CardDavClient(const Connection& connection);
+    ~CardDavClient();
+
+    // PROPFIND depth 0 on the collection: throws NotAddressBook unless it is one.
+    CollectionState state();
+    // REPORT sync-collection. An empty token asks for every card. Throws
+    // InvalidSyncToken when the server has forgotten the token.
+    Changes changesSince(const QString& syncToken);
+    // PROPFIND depth 1: every card with its ETag.
+    QList<Resource> list();
+    // REPORT addressbook-multiget: the cards at these hrefs (those still there).
+    QList<Card> fetch(const QStringList& hrefs);
+    // PUT. With an ETag: If-Match, so a card changed meanwhile is not
+    // overwritten; without: If-None-Match: *, so none is. Throws
+    // PreconditionFailed (412) when the condition fails. Returns the new ETag,
+    // asked for with a PROPFIND when the server's answer does not carry it.
+    QByteArray put(const QString& href, const QByteArray& vcard, const QByteArray& ifMatch);
+    // DELETE with If-Match (none when `ifMatch` is empty). A card already gone is no error.
+    void remove(const QString& href, const QByteArray& ifMatch);
+
+    // The href a new card with this UID is put at, inside the collection.
+    QString hrefFor(const QString& uid) const;
+    // How many requests this client has made.
+    int requests() const { return requests_; }
+    const QUrl& url() const { return url_; }
+
+private:
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+        QByteArray etag;
+    };
+    Answer send(const QByteArray& method, const QString& href, const QByteArray& body,
+                const QList<std::pair<QByteArray, QByteArray>>& headers);
+    QByteArray etagOf(const QString& href);
+
+    QUrl url_;
+    QByteArray authorization_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+    int requests_ = 0;
+};
+
+// Is this host a loopback address ("localhost", 127.0.0.0/8, ::1)?
+bool isLoopback(const QString& host);
+
+} // namespace platform::dav

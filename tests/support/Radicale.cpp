@@ -1,0 +1,193 @@
+#include "tests/support/Radicale.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QThread>
+
+namespace testing_support {
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+} // namespace
+
+Radicale::Radicale() : network_(std::make_unique<QNetworkAccessManager>())
+{
+    QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { readLog(); });
+}
+
+Radicale::~Radicale()
+{
+    if (running()) {
+        process_.terminate();
+        if (!process_.waitForFinished(3000))
+            kill();
+    }
+}
+
+void Radicale::readLog()
+{
+    log_ += process_.readAllStandardError();
+    qsizetype end;
+    while ((end = log_.indexOf('\n')) >= 0) {
+        const QByteArray line = log_.left(end);
+        log_.remove(0, end + 1);
+        // "PUT request for '/alice/book/x.vcf' received from 127.0.0.1 ..."
+        if (line.contains(" request for ") && line.contains(" received from ")) {
+            ++requests_;
+            if (killAt_ >= 0 && requests_ >= killAt_)
+                kill();
+        }
+        if (line.contains("Radicale server ready"))
+            error_ = QStringLiteral("ready");
+    }
+}
+
+bool Radicale::start()
+{
+    const QString store = dir_.filePath(QStringLiteral("store"));
+    const QString users = dir_.filePath(QStringLiteral("users"));
+    QDir().mkpath(store);
+    // Radicale's htpasswd file with plain passwords (bcrypt would need python3-bcrypt).
+    if (!writeFile(users, (user() + u':' + password() + u'\n').toUtf8())) {
+        error_ = QStringLiteral("cannot write the htpasswd file");
+        return false;
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // Started again, it takes its port back, as a server restarted would.
+        if (attempt > 0 || port_ == 0)
+            port_ = freePort();
+        const QString config = QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
+                                              "[auth]\ntype = htpasswd\nhtpasswd_filename = %2\nhtpasswd_encryption = plain\n"
+                                              "[storage]\nfilesystem_folder = %3\n"
+                                              "[rights]\ntype = owner_only\n"
+                                              "[web]\ntype = none\n"
+                                              "[logging]\nlevel = info\nmask_passwords = True\n")
+                                   .arg(port_)
+                                   .arg(users, store);
+        const QString configFile = dir_.filePath(QStringLiteral("config"));
+        if (!writeFile(configFile, config.toUtf8())) {
+            error_ = QStringLiteral("cannot write the configuration");
+            return false;
+        }
+        error_.clear();
+        requests_ = 0;
+        killAt_ = -1;
+        process_.setProgram(QStringLiteral("radicale"));
+        process_.setArguments({QStringLiteral("--config"), configFile});
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start();
+        if (!process_.waitForStarted(5000)) {
+            error_ = QStringLiteral("radicale does not start: %1 (scripts/setup test installs it)").arg(process_.errorString());
+            return false;
+        }
+        const QDeadlineTimer deadline(15'000);
+        while (error_ != u"ready" && running() && !deadline.hasExpired())
+            process_.waitForReadyRead(100), readLog();
+        if (error_ == u"ready")
+            return true;
+        if (running())
+            kill();
+        error_ = QStringLiteral("radicale did not get ready on port %1: %2").arg(port_).arg(QString::fromUtf8(log_));
+    }
+    return false;
+}
+
+void Radicale::kill()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+void Radicale::killAfterRequests(int count)
+{
+    killAt_ = requests_ + count;
+}
+
+QUrl Radicale::url(const QString& collection) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2/%3/").arg(port_).arg(user(), collection));
+}
+
+int Radicale::send(const QByteArray& method, const QUrl& url, const QByteArray& body,
+                   const QList<std::pair<QByteArray, QByteArray>>& headers)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Basic " + (user() + u':' + password()).toUtf8().toBase64());
+    request.setRawHeader("User-Agent", "phone/1.0 (test)");
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    QNetworkReply* reply = network_->sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+bool Radicale::makeAddressBook(const QString& name)
+{
+    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                            "<d:mkcol xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:set><d:prop>"
+                            "<d:resourcetype><d:collection/><c:addressbook/></d:resourcetype>"
+                            "<d:displayname>Contacts</d:displayname></d:prop></d:set></d:mkcol>";
+    return send("MKCOL", url(name), body, {{"Content-Type", "application/xml"}}) == 201;
+}
+
+bool Radicale::makeCalendar(const QString& name)
+{
+    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                            "<d:mkcol xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:set><d:prop>"
+                            "<d:resourcetype><d:collection/><c:calendar/></d:resourcetype>"
+                            "</d:prop></d:set></d:mkcol>";
+    return send("MKCOL", url(name), body, {{"Content-Type", "application/xml"}}) == 201;
+}
+
+int Radicale::put(const QString& collection, const QString& file, const QByteArray& vcard, bool create)
+{
+    QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "text/vcard; charset=utf-8"}};
+    if (create)
+        headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
+    return send("PUT", url(collection).resolved(QUrl(file)), vcard, headers);
+}
+
+int Radicale::remove(const QString& collection, const QString& file)
+{
+    return send("DELETE", url(collection).resolved(QUrl(file)), QByteArray(), {});
+}
+
+QMap<QString, QByteArray> Radicale::cards(const QString& collection) const
+{
+    QMap<QString, QByteArray> result;
+    const QDir folder(dir_.filePath(QStringLiteral("store/collection-root/%1/%2").arg(user(), collection)));
+    for (const QString& name : folder.entryList(QDir::Files)) { // dot files (Radicale's own) are hidden
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            result.insert(name, file.readAll());
+    }
+    return result;
+}
+
+} // namespace testing_support

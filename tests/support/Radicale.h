@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace testing_support {
+
+// Debian's Radicale, a real CardDAV server, run for a test: on 127.0.0.1 at a
+// free port, its storage in a temporary folder, one user with a password in
+// an htpasswd file. Nothing listens anywhere else. Stopped when the object goes.
+class Radicale {
+public:
+    Radicale();
+    ~Radicale();
+
+    // Starts the server and waits until it says it is ready; false (and
+    // error()) when it does not start.
+    bool start();
+    // Stops it at once (SIGKILL), as a server cut off in the middle of a request.
+    void kill();
+    // Kills the server as soon as its log says it has received `count` more
+    // requests; the last of them may or may not have been answered by then.
+    void killAfterRequests(int count);
+    bool running() const { return process_.state() == QProcess::Running; }
+    QString error() const { return error_; }
+
+    QString user() const { return QStringLiteral("alice"); }
+    QString password() const { return QStringLiteral("كلمه-secret"); }
+    quint16 port() const { return port_; }
+    // http://127.0.0.1:PORT/alice/NAME/
+    QUrl url(const QString& collection) const;
+    // How many requests the server has received since it started.
+    int requests() const { return requests_; }
+
+    // Collections made over HTTP as a client would (extended MKCOL, RFC 5689).
+    bool makeAddressBook(const QString& name);
+    bool makeCalendar(const QString& name);
+
+    // A card put, changed or deleted as a phone does it; the HTTP status.
+    // An empty `ifMatch` puts with If-None-Match: * when `create` is true.
+    int put(const QString& collection, const QString& file, const QByteArray& vcard, bool create = true);
+    int remove(const QString& collection, const QString& file);
+    // The cards as the server stores them, read from its storage folder
+    // (file name -> vCard text), independent of any client.
+    QMap<QString, QByteArray> cards(const QString& collection) const;
+
+private:
+    int send(const QByteArray& method, const QUrl& url, const QByteArray& body,
+             const QList<std::pair<QByteArray, QByteArray>>& headers);
+    void readLog();
+
+    QTemporaryDir dir_;
+    QProcess process_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+    quint16 port_ = 0;
+    QString error_;
+    QByteArray log_;
+    int requests_ = 0;
+    int killAt_ = -1;
+};
+
+} // namespace testing_support
