@@ -53,6 +53,7 @@ void RowListing::stop()
     unfiltered_ = false;
     othersDeleted_ = false;
     listedVersion_ = -1;
+    listedHighest_ = 0;
     forgetKeptRows();
 }
 
@@ -75,6 +76,7 @@ bool RowListing::list(const BoundCondition* where)
         // wrote meanwhile): caught up as on the way back from a condition.
         keptRows_ = std::move(rows_);
         keptVersion_ = listedVersion_;
+        keptHighest_ = listedHighest_;
         rowsKept_ = true;
         unfiltered_ = false;
     }
@@ -114,8 +116,12 @@ bool RowListing::list(const BoundCondition* where)
     }
     if (where) {
         // Leaving the whole table for a condition: keep its rows for the way back.
+        // They are the file's rows as of their listing (plus our own
+        // saves since), so they are kept with that listing's version: what
+        // another program wrote since is caught up on the way back.
         if (unfiltered_ && !partial_ && rows_.size() >= kHeadRows) {
-            keptVersion_ = othersVersion();
+            keptVersion_ = listedVersion_;
+            keptHighest_ = listedHighest_;
             rowsKept_ = keptVersion_ >= 0;
             if (rowsKept_)
                 keptRows_ = std::move(rows_);
@@ -141,6 +147,8 @@ bool RowListing::list(const BoundCondition* where)
     unfiltered_ = !where;
     failed_ = false;
     listedVersion_ = othersVersion();
+    if (!where && !partial)
+        listedHighest_ = rows_.empty() ? 0 : rows_.back();
     return true;
 }
 
@@ -164,7 +172,9 @@ bool RowListing::catchUp(const std::vector<std::int64_t>& head)
     std::vector<std::int64_t> added;
     {
         Run run(statements_->get(appendedSql_));
-        run.bind(1, keptRows_.empty() ? std::int64_t(0) : keptRows_.back());
+        // Above the highest id the file held when the rows were listed, not
+        // above our own saves since: another program's rows may lie between.
+        run.bind(1, keptHighest_);
         Collect collecting(sink_, added);
         const int rc = run.step();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -182,12 +192,21 @@ bool RowListing::catchUp(const std::vector<std::int64_t>& head)
         highest = sqlite3_column_int64(*run, 1);
     }
     sortRowIds(added);
-    const std::int64_t keptHighest = keptRows_.empty() ? 0 : keptRows_.back();
-    if (count != std::int64_t(keptRows_.size() + added.size()) ||
-        highest != (added.empty() ? keptHighest : added.back()))
-        return false;
+    // Kept already above that id: our own saves, at the end of the kept rows.
+    std::vector<std::int64_t> ours;
+    for (std::size_t i = keptRows_.size(); i-- > 0 && keptRows_[i] > keptHighest_;)
+        ours.push_back(keptRows_[i]);
+    std::vector<std::int64_t> others; // added by another program: not kept yet
     for (const std::int64_t id : added)
+        if (std::find(ours.begin(), ours.end(), id) == ours.end())
+            others.push_back(id);
+    const std::int64_t keptHighest = keptRows_.empty() ? 0 : keptRows_.back();
+    if (count != std::int64_t(keptRows_.size() + others.size()) ||
+        highest != std::max(keptHighest, added.empty() ? std::int64_t(0) : added.back()))
+        return false;
+    for (const std::int64_t id : others)
         keptRows_.insert(id);
+    listedHighest_ = highest;
     return true;
 }
 
@@ -214,6 +233,7 @@ const RowIdList& RowListing::all(bool raise)
     }
     failed_ = false;
     othersDeleted_ = false;
+    listedHighest_ = ids.empty() ? 0 : ids.back();
     // Every row listed before keeps its place, also if another program
     // deleted it meanwhile (it then reads as empty). They are the first
     // rows, a few: each is looked up.
@@ -260,6 +280,7 @@ void RowListing::forgetKeptRows()
     keptRows_.clear();
     rowsKept_ = false;
     keptVersion_ = -1;
+    keptHighest_ = 0;
 }
 
 } // namespace platform::db

@@ -90,8 +90,10 @@ private:
     RowIdList keptRows_;          // the whole table's, while a condition is in force
     bool rowsKept_ = false;
     std::int64_t keptVersion_ = -1;
+    std::int64_t keptHighest_ = 0;    // listedHighest_ when the rows were kept
     bool othersDeleted_ = false;  // see gone()
     std::int64_t listedVersion_ = -1; // the file's data version at the last listing
+    std::int64_t listedHighest_ = 0;  // the highest id in the file at the last whole listing
 };
 
 } // namespace platform::db
