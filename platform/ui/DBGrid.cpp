@@ -460,8 +460,15 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
 
 bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
-    const Table* t = table();
+    Table* t = table();
     if (!t || !t->active())
+        return false;
+    // A key typed into a cell starts the editor with that key, which changes
+    // the record at once: it goes into edit state first, and where the table
+    // refuses (the file damaged, say) no editor is started. An error box
+    // shown from inside an open editor's key press would take the focus from
+    // it, and the view would delete the editor under its own key press.
+    if (trigger == AnyKeyPressed && t->state() == Table::State::Browse && !guarded([t] { t->edit(); }))
         return false;
     return QTableView::edit(index, trigger, event);
 }
@@ -469,8 +476,23 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 void DBGrid::startFieldEdit()
 {
     Table* t = table();
-    if (t && t->active() && t->state() == Table::State::Browse)
-        guarded([t] { t->edit(); });
+    if (!t || !t->active() || t->state() != Table::State::Browse)
+        return;
+    try {
+        t->edit();
+    } catch (...) {
+        // Called from the editor's own key press: the editor is closed, its
+        // text given up, and the error shown once that press is over (see
+        // edit()).
+        QMetaObject::invokeMethod(
+            this,
+            [this, error = std::current_exception()] {
+                if (QWidget* editor = indexWidget(currentIndex()))
+                    closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+                showException(error);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void DBGrid::cancelPending()

@@ -1,5 +1,6 @@
 #include "platform/ui/DataSetModel.h"
 
+#include "platform/Error.h"
 #include "platform/ui/ErrorHandler.h"
 
 #include <QScopedValueRollback>
@@ -90,6 +91,7 @@ void DataSetModel::reset()
     // its columns as the user sized them when they stay the same.
     gapRow_ = 0;
     gapShift_ = kAllStale;
+    readFailureReported_ = false; // the rows listed anew: a read that fails now is news
     beginResetModel();
     gapRow_ = -1;
     gapShift_ = 0;
@@ -203,10 +205,12 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
             return QString();
         QString value;
         // A view paints inside Qt's own frames: a table that cannot be read
-        // (the file went away) shows empty cells rather than unwinding them.
+        // (the file went away) shows empty cells rather than unwinding them,
+        // and says why once the painting is over.
         try {
             value = t->value(row, fields_.value(index.column(), -1));
         } catch (...) {
+            reportReadFailure(std::current_exception());
         }
         return value;
     }
@@ -217,6 +221,29 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
     default:
         return QVariant();
     }
+}
+
+void DataSetModel::reportReadFailure(std::exception_ptr error) const
+{
+    if (readFailureReported_)
+        return;
+    readFailureReported_ = true;
+    // Not from inside the painting: a modal box would paint the view again
+    // from within its own paint event.
+    QString message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        message = e.message();
+    } catch (const std::exception& e) {
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        message = QStringLiteral("An unknown error occurred");
+    }
+    const Error report(message + QString::fromLatin1(kReadFailureNote));
+    QMetaObject::invokeMethod(
+        const_cast<DataSetModel*>(this), [report] { showException(std::make_exception_ptr(report)); },
+        Qt::QueuedConnection);
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QPointer>
+
+#include <exception>
 #include <QString>
 
 #include "platform/db/DataSource.h"
@@ -53,6 +55,10 @@ public:
     // does meanwhile is its reaction to the table, not the user's doing.
     bool updating() const { return updating_ > 0; }
 
+    // What the report of a cell that could not be read ends in, after the
+    // table's own message: it is about showing entries, not about a change.
+    static constexpr const char* kReadFailureNote = "; some entries could not be read to show them";
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -89,6 +95,12 @@ private:
     int gapRow_ = -1;
     int gapShift_ = 0;
     int updating_ = 0;
+
+    // A cell that cannot be read (the file damaged or gone under the program)
+    // shows empty; the error is reported once, after the painting, until the
+    // rows are listed anew.
+    void reportReadFailure(std::exception_ptr error) const;
+    mutable bool readFailureReported_ = false;
 };
 
 } // namespace platform::ui

@@ -6,6 +6,7 @@
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/DataSetModel.h"
 #include "platform/ui/ErrorHandler.h"
 #include "tests/support/UserInput.h"
 
@@ -45,7 +46,7 @@ QStringList boxTexts()
 
 bool noError(const AppFixture& app)
 {
-    return app.messages.errors().isEmpty();
+    return boxesAboutTheChange(app).isEmpty();
 }
 
 std::vector<Entry> without(std::vector<Entry> entries, int index)
@@ -237,6 +238,20 @@ std::vector<Entry> listShown()
         shown.push_back({cell(0), cell(1), cell(2), cell(3)});
     }
     return shown;
+}
+
+bool isReadReport(const QString& text)
+{
+    return text.endsWith(QString::fromLatin1(platform::ui::DataSetModel::kReadFailureNote) + u'.');
+}
+
+QStringList boxesAboutTheChange(const AppFixture& app)
+{
+    QStringList texts;
+    for (const auto& shown : app.messages.shown())
+        if (shown.kind == platform::ui::MessageBox::Kind::Error && !isReadReport(shown.text))
+            texts << shown.text;
+    return texts;
 }
 
 bool fullSweep()

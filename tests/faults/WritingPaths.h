@@ -65,6 +65,13 @@ std::vector<Entry> listShown();
 // is set, else about `sample` spread evenly from a random start (`random`).
 std::vector<long> faultPoints(long count, long sample, unsigned seed);
 bool fullSweep();
+
+// A grid that cannot read a cell to show it (here: the fault fell on the read
+// after the change was written) reports that too, in a box that says so; it
+// is not about the change.
+bool isReadReport(const QString& text);
+// The error boxes shown that are about the change itself.
+QStringList boxesAboutTheChange(const AppFixture& app);
 unsigned runSeed(); // PHONEBOOK_FAULTS_SEED, or a random one; printed once
 
 } // namespace faults

@@ -85,11 +85,13 @@ bool fired(const Variant& v)
 }
 
 // Boxes but the questions the gestures ask themselves.
+// Every box but the questions, and but a report that a cell could not be read
+// to show it (isReadReport).
 QStringList boxes(const AppFixture& app)
 {
     QStringList texts;
     for (const auto& shown : app.messages.shown())
-        if (shown.kind != platform::ui::MessageBox::Kind::Confirmation)
+        if (shown.kind != platform::ui::MessageBox::Kind::Confirmation && !isReadReport(shown.text))
             texts << shown.text;
     return texts;
 }
@@ -110,7 +112,7 @@ QString runWithFault(const WritingPath& path, Journal journal, long at, const Va
     QStringList problems;
     const bool reported = path.reported(*app);
     *reportedOut = reported;
-    const QStringList errors = app->messages.errors();
+    const QStringList errors = boxesAboutTheChange(*app);
     const QStringList shown = boxes(*app);
     if (!mainform->isVisible())
         problems << QStringLiteral("the main window is gone");

@@ -6,10 +6,13 @@
 #include "forms/Unit3.h"
 #include "data/PhoneBook.h"
 #include "platform/ui/DataSetModel.h"
+#include "platform/ui/ErrorHandler.h"
 #include "tests/support/UserInput.h"
 #include "tests/support/AppFixture.h"
 
+#include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
 
@@ -149,6 +152,50 @@ private slots:
         press(Qt::Key_Down);
         QCOMPARE(app.table.entries()[1].add, QStringLiteral("تبريز، بازار"));
         QVERIFY(app.messages.texts().isEmpty());
+    }
+
+    // The file cut short under the running program: a cell that cannot be
+    // read says so once, and typing into the grid afterwards shows the error
+    // and leaves the program running, no editor started on a record the table
+    // could not take into edit.
+    void aFileCutShortIsReportedAndTypingDoesNotCrash()
+    {
+        std::vector<Entry> many;
+        for (int i = 0; i < 3000; ++i)
+            many.push_back({QString::number(i), QStringLiteral("name %1").arg(i), QStringLiteral("family"),
+                            QStringLiteral("address %1").arg(i)});
+        AppFixture app(many, true, false);
+        app.table.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        platform::ui::guarded([] { mainform->Table1->open(); });
+        openList();
+        QVERIFY(app.messages.texts().isEmpty());
+        QVERIFY(QFile::resize(app.table.path(), 16384));
+        platform::ui::DBGrid* grid = list->DBGrid1;
+        grid->scrollTo(grid->model()->index(2500, 0));
+        QTest::qWait(50); // painted: the cells there are read
+        QCOMPARE(app.messages.errors().size(), 1);
+        QVERIFY2(app.messages.errors()[0].contains(QStringLiteral("damaged")), qPrintable(app.messages.errors()[0]));
+        clickCell(grid, 2500, 1);
+        app.messages.showStandInWindows();
+        auto editorOpen = [grid] { return grid->indexWidget(grid->currentIndex()) != nullptr; };
+        // Typed into the cell: the table cannot take the record into edit,
+        // and no editor starts.
+        type("x");
+        QCOMPARE(app.messages.errors().size(), 2);
+        QVERIFY(!editorOpen());
+        QCOMPARE(mainform->Table1->state(), platform::db::Table::State::Browse);
+        // An editor opened first (F2), then typed into: it closes, and the
+        // error follows.
+        list->activateWindow(); // back from the box
+        QVERIFY(QTest::qWaitForWindowActive(list));
+        grid->setFocus();
+        press(Qt::Key_F2);
+        QVERIFY(editorOpen());
+        type("y");
+        QTRY_COMPARE(app.messages.errors().size(), 3);
+        QVERIFY(!editorOpen());
+        QCOMPARE(mainform->Table1->state(), platform::db::Table::State::Browse);
+        QVERIFY(mainform->isVisible());
     }
 
     void hidingLeavesTheTableAlone_data()

@@ -1,5 +1,9 @@
 #include "tests/support/MessageRecorder.h"
 
+#include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
+
 namespace testing_support {
 
 using platform::ui::MessageBox;
@@ -8,6 +12,14 @@ MessageRecorder::MessageRecorder()
 {
     MessageBox::setHook([this](MessageBox::Kind kind, const QString& text) {
         shown_.append({kind, text});
+        if (standIns_) {
+            QWidget box;
+            box.setWindowModality(Qt::ApplicationModal);
+            box.show();
+            box.activateWindow();
+            QTest::qWaitForWindowActive(&box);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         if (kind != MessageBox::Kind::Confirmation)
             return true;
         return answers_.isEmpty() ? true : answers_.takeFirst();

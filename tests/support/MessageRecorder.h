@@ -21,6 +21,11 @@ public:
     ~MessageRecorder();
 
     void answerNext(bool ok) { answers_.append(ok); }
+    // From now on each box is shown as a window of its own until it is
+    // answered, as a real modal box is: it takes the focus from whatever had
+    // it, and events go on being handled meanwhile (a focus change, a deferred
+    // delete, a queued call happen inside it).
+    void showStandInWindows() { standIns_ = true; }
 
     const QList<Shown>& shown() const { return shown_; }
     QStringList texts() const;   // every box, in order
@@ -31,6 +36,7 @@ public:
 private:
     QList<Shown> shown_;
     QList<bool> answers_;
+    bool standIns_ = false;
 };
 
 } // namespace testing_support
