@@ -301,8 +301,7 @@ int main(int argc, char** argv)
     }
     exec(db, "COMMIT");
     sqlite3_finalize(insert);
-    // Back to the journal the format prescribes.
-    exec(db, "PRAGMA journal_mode = WAL");
+    // Left with the rollback journal the table tool's create gives a file.
     check(sqlite3_close(db), db, "close");
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

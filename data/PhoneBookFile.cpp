@@ -127,7 +127,10 @@ void createTableFile(const QString& path)
     try {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                             platform::db::kBusyTimeoutMs);
-        db.exec("PRAGMA journal_mode = WAL");
+        // A rollback journal, SQLite's default: with no save under way the
+        // file alone holds every entry, so copying bank.db copies the phone
+        // book (a write-ahead log would hold the newest entries beside it).
+        db.exec("PRAGMA journal_mode = DELETE");
         db.exec("PRAGMA synchronous = FULL");
         SQLite::Transaction transaction(db);
         db.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdentifier(kTable), columns.join(u", ")).toStdString());

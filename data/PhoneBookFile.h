@@ -43,7 +43,7 @@ const platform::db::FileWording& fileWording();
 // created or altered). Throws platform::Error.
 std::unique_ptr<SQLite::Database> openTableFile(const QString& path, platform::db::TableSchema& schema);
 
-// Creates a new, empty phone-book file at `path` (write-ahead journal). Refuses,
+// Creates a new, empty phone-book file at `path` (rollback journal). Refuses,
 // leaving it untouched, when anything exists at `path`. Throws platform::Error.
 void createTableFile(const QString& path);
 

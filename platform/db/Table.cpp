@@ -490,6 +490,7 @@ void Table::post()
 
     if (state_ == State::Insert) {
         const std::int64_t rowId = insertRecord(columns, values); // on failure the new record stays pending
+        copyLogIntoFile();
         const int deleted = dropDeletedRows();
         listing_.inserted(rowId);
         finishPost(rowId, true);
@@ -500,11 +501,24 @@ void Table::post()
     int deleted = 0;
     if (!columns.empty()) {
         updateRecord(rowId, columns, values); // on failure the edit stays pending
+        copyLogIntoFile();
         deleted = dropDeletedRows();
     }
     records_.remove(rowId);
     finishPost(rowId, false);
     reportDeletedRows(deleted);
+}
+
+void Table::copyLogIntoFile()
+{
+    // A file with a write-ahead log holds a save in the log: copied into the
+    // file itself now, bank.db alone holds every entry whenever no save is
+    // under way, and a copy of it is the whole table. Passive: it never waits
+    // for another program's readers (one reading an older state keeps what
+    // it needs in the log until a later save). The save is safe in the log
+    // already, so a copy that fails loses nothing and is not reported. On a
+    // rollback-journal file it does nothing.
+    sqlite3_wal_checkpoint_v2(handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 int Table::dropDeletedRows()
@@ -715,6 +729,7 @@ void Table::remove()
     } catch (const SQLite::Exception& e) {
         failEngine(e);
     }
+    copyLogIntoFile();
     if (deleted == 0) {
         records_.remove(rowId); // show it as it is now
         emit rowChanged(row);

@@ -135,6 +135,7 @@ private:
     void updateRecord(std::int64_t rowId, const std::vector<std::string>& columns,
                       const std::vector<std::string>& values);
     void finishPost(std::int64_t rowId, bool inserted);
+    void copyLogIntoFile();
     int dropDeletedRows();
     void reportDeletedRows(int count) const;
     QStringList readRecord(std::int64_t rowId) const;

@@ -223,6 +223,10 @@ private slots:
         TempTable table;
         {
             SQLite::Database db(table.path().toStdString(), SQLite::OPEN_READWRITE);
+            // A write-ahead log, so that a writer saving without a pause
+            // still lets the backup read (with a rollback journal it would
+            // hold the file most of the time).
+            db.exec("PRAGMA journal_mode = WAL");
             db.exec("BEGIN");
             SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, 'filler', ?, ?))");
             for (int i = 0; i < 20000; ++i) {

@@ -9,7 +9,9 @@
 #include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <SQLiteCpp/Database.h>
@@ -30,6 +32,30 @@ qint64 countRows(const QString& path, const QString& where = QStringLiteral("1")
     SQLite::Statement count(db, "SELECT count(*) FROM bank WHERE " + where.toStdString());
     count.executeStep();
     return count.getColumn(0).getInt64();
+}
+
+// Copies bank.db alone, as a backup program or a user with cp would, and
+// reads the names the copy holds.
+QStringList namesInCopy(const QString& path)
+{
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.filePath(QStringLiteral("bank.db"));
+    if (!QFile::copy(path, copy))
+        return {QStringLiteral("(not copied)")};
+    SQLite::Database db(copy.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement names(db, "SELECT name FROM bank ORDER BY rowid");
+    QStringList found;
+    while (names.executeStep())
+        found << QString::fromStdString(names.getColumn(0).getString());
+    return found;
+}
+
+QString journalMode(const QString& path)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement mode(db, "PRAGMA journal_mode");
+    mode.executeStep();
+    return QString::fromStdString(mode.getColumn(0).getString());
 }
 
 } // namespace
@@ -157,6 +183,37 @@ private slots:
         QCOMPARE(file.entries(), (std::vector<Entry>{{"1", "b", "f", "x"}}));
         QCOMPARE(table.recordCount(), 1);
         QCOMPARE(table.fieldValue(phonebook::kName), QStringLiteral("b"));
+    }
+
+    // bank.db alone is the phone book whenever no save is under way: a file
+    // the table tool makes has a rollback journal, and a write-ahead log is
+    // copied into the file after every save.
+    void fileCopiedAloneHoldsEveryConfirmedEntry_data()
+    {
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("as made by create") << false;
+        QTest::newRow("write-ahead log") << true;
+    }
+
+    void fileCopiedAloneHoldsEveryConfirmedEntry()
+    {
+        QFETCH(bool, wal);
+        TempTable file({{"1", "a", "f", "x"}});
+        QCOMPARE(journalMode(file.path()), QStringLiteral("delete"));
+        if (wal)
+            file.exec(QStringLiteral("PRAGMA journal_mode = WAL")); // as older files and other tools make it
+        Table table;
+        phonebook::configureTable(table);
+        saveEntry(table, {"2", "b", "f", "x"});
+        QCOMPARE(namesInCopy(file.path()), (QStringList{"a", "b"}));
+        table.moveTo(0);
+        table.edit();
+        table.setFieldValue(phonebook::kName, QStringLiteral("edited"));
+        table.post();
+        QCOMPARE(namesInCopy(file.path()), (QStringList{"edited", "b"}));
+        table.remove();
+        QCOMPARE(namesInCopy(file.path()), (QStringList{"b"}));
+        QCOMPARE(journalMode(file.path()), wal ? QStringLiteral("wal") : QStringLiteral("delete"));
     }
 };
 

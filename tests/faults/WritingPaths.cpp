@@ -199,8 +199,8 @@ std::unique_ptr<AppFixture> startProgram(Journal journal)
 {
     // The file first, in its mode, then the program over it.
     auto app = std::make_unique<AppFixture>(kStart, true, false);
-    if (journal == Journal::Rollback)
-        app->table.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    app->table.exec(journal == Journal::Wal ? QStringLiteral("PRAGMA journal_mode = WAL")
+                                            : QStringLiteral("PRAGMA journal_mode = DELETE"));
     platform::ui::guarded([] { mainform->Table1->open(); });
     return app;
 }

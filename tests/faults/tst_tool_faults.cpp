@@ -124,8 +124,7 @@ std::vector<Command> commands()
             const QString path = QDir(dir).filePath(QStringLiteral("bank.db"));
             phonebook::createTableFile(path);
             SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-            if (journal == Journal::Rollback)
-                db.exec("PRAGMA journal_mode = DELETE");
+            db.exec(journal == Journal::Wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
             for (const QString& field : phonebook::searchedFields())
                 db.exec(("DROP INDEX " + platform::db::searchIndexName("bank", field)).toStdString());
             for (const Entry& e : startingEntries()) {

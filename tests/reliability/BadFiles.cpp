@@ -43,6 +43,14 @@ void makeForeignFile(const QString& path, const QString& schema)
     db.exec(schema.toStdString());
 }
 
+// The table tool makes files with a rollback journal; older files and other
+// tools' may use a write-ahead log.
+void useWriteAheadLog(const QString& file)
+{
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA journal_mode = WAL");
+}
+
 void makeLink(const QString& target, const QString& link)
 {
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
@@ -190,11 +198,15 @@ BadFile::BadFile(Fault fault, const QString& dir) : fault_(fault), dir_(dir)
         setMode(file, 0444);
         break;
     case Fault::ReadOnlyFolder:
+        // A write-ahead log, which cannot even be read without the files it
+        // makes beside the table.
         makePhoneBook(file);
+        useWriteAheadLog(file);
         setMode(dir_, 0555);
         break;
     case Fault::HeldWal:
         makePhoneBook(file);
+        useWriteAheadLog(file);
         startHolder();
         break;
     case Fault::NamedPipe:
