@@ -4,6 +4,7 @@
 #include "tools/phonebook-db/ContactFile.h"
 #include "tools/phonebook-db/Progress.h"
 
+#include "data/contacts/Directory.h"
 #include "data/contacts/Export.h"
 #include "data/contacts/OutputFile.h"
 #include "platform/Error.h"
@@ -34,8 +35,6 @@ void declare(QCommandLineParser& parser)
 int run(const QCommandLineParser& parser)
 {
     const ContactFile file = contactFile(parser, "standard output");
-    if (file.format == contacts::Format::Pdf)
-        throw UsageError(QStringLiteral("the printable directory (pdf) is not there yet"));
     const QString table = tablePath(parser, 1);
 
     contacts::ExportOptions options;
@@ -61,7 +60,8 @@ int run(const QCommandLineParser& parser)
 
     qint64 count = 0;
     const auto write = [&](QIODevice& out) {
-        count = contacts::exportEntries(table, out, file.format, options);
+        count = file.format == contacts::Format::Pdf ? contacts::writeDirectory(table, out, options)
+                                                     : contacts::exportEntries(table, out, file.format, options);
     };
     if (file.standardStream()) {
         QFile output;
@@ -79,6 +79,18 @@ int run(const QCommandLineParser& parser)
     return 0;
 }
 
+// A printable directory is asked for by its extension or by --format pdf.
+bool drawsPages(const QStringList& arguments)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a.compare(u"--format=pdf", Qt::CaseInsensitive) == 0 || a.endsWith(u".pdf", Qt::CaseInsensitive)
+            || (a == u"--format" && arguments.value(i + 1).compare(u"pdf", Qt::CaseInsensitive) == 0))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Command exportCommand()
@@ -89,7 +101,7 @@ Command exportCommand()
             "header num,name,family,add), both in table order, or a printable A4 directory\n"
             "(PDF) sorted in Persian alphabetical order. An existing FILE is left as it is\n"
             "unless --force is given; FILE is written whole or not at all.",
-            declare, 2, run};
+            declare, 2, run, drawsPages};
 }
 
 } // namespace phonebook::tool
