@@ -24,27 +24,48 @@ private:
 
 } // namespace
 
-void RowListing::start(Statements& statements, const std::string& table, const std::string& listingIndex)
+void RowListing::start(Statements& statements, const std::string& table, IndexChoice listingIndex)
 {
     stop();
     statements_ = &statements;
+    table_ = table;
+    listingIndex_ = std::move(listingIndex);
     const int rc = registerRowIdCollector(statements.handle(), &sink_);
     if (rc != SQLITE_OK)
         statements.fail(rc);
-    // All row ids are read from the smallest b-tree that holds them all: the
-    // listing index when there is one, sorted here; otherwise the table
-    // itself, in order already.
     headSql_ = "SELECT rowid FROM " + table + " ORDER BY rowid LIMIT " + std::to_string(kHeadRows);
     whereSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE ";
-    allSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table +
-              (listingIndex.empty() ? std::string(" NOT INDEXED") : " INDEXED BY " + listingIndex);
     appendedSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE rowid > ?";
     countSql_ = "SELECT count(*), (SELECT max(rowid) FROM " + table + ") FROM " + table;
+    chooseIndex();
+}
+
+std::int64_t RowListing::schemaVersion()
+{
+    Run run(statements_->get("PRAGMA schema_version"));
+    const int rc = run.step();
+    if (rc != SQLITE_ROW)
+        statements_->fail(rc);
+    return sqlite3_column_int64(*run, 0);
+}
+
+void RowListing::chooseIndex()
+{
+    // All row ids are read from the smallest b-tree that holds them all: the
+    // listing index when there is one, sorted here; otherwise the table
+    // itself, in order already. Named, the index binds the statement to it:
+    // the choice is made again when the schema changed.
+    schemaVersion_ = schemaVersion();
+    const std::string index = listingIndex_ ? listingIndex_() : std::string();
+    allSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table_ +
+              (index.empty() ? std::string(" NOT INDEXED") : " INDEXED BY " + index);
 }
 
 void RowListing::stop()
 {
     statements_ = nullptr;
+    listingIndex_ = nullptr;
+    schemaVersion_ = -1;
     lastWhere_ = nullptr;
     lastWhereSql_.clear();
     rows_.clear();
@@ -223,6 +244,8 @@ const RowIdList& RowListing::all(bool raise)
         return rows_;
     std::vector<std::int64_t> ids;
     try {
+        if (schemaVersion() != schemaVersion_)
+            chooseIndex();
         ids = collect(statements_->get(allSql_), {});
         sortRowIds(ids);
     } catch (const std::exception&) {

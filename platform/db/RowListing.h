@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,13 @@ public:
     RowListing(const RowListing&) = delete;
     RowListing& operator=(const RowListing&) = delete;
 
-    // Sets up the listing of `table` (quoted) over an open connection, every
-    // row id read through the index `listingIndex` (quoted; empty: none).
-    void start(Statements& statements, const std::string& table, const std::string& listingIndex);
+    // The index to read every row id through, quoted; empty for the table
+    // itself. Asked again whenever the file's schema changed, since another
+    // program may drop the index or put another under its name.
+    using IndexChoice = std::function<std::string()>;
+
+    // Sets up the listing of `table` (quoted) over an open connection.
+    void start(Statements& statements, const std::string& table, IndexChoice listingIndex);
     // Forgets every row and statement (the connection closes).
     void stop();
 
@@ -69,12 +74,17 @@ public:
 
 private:
     std::vector<std::int64_t> collect(sqlite3_stmt* prepared, const std::vector<std::string>& params);
+    std::int64_t schemaVersion();
+    void chooseIndex();
     std::int64_t othersVersion();
     void forgetKeptRows();
     bool catchUp(const std::vector<std::int64_t>& head);
 
     Statements* statements_ = nullptr;
     std::string headSql_;   // the first row ids
+    std::string table_;
+    IndexChoice listingIndex_;
+    std::int64_t schemaVersion_ = -1; // when the listing index was chosen
     std::string allSql_;    // every row id, see all()
     std::string appendedSql_; // the ids above one, see catchUp()
     std::string countSql_;    // the table's row count and highest id

@@ -160,10 +160,11 @@ void Table::prepare()
                                .toStdString());
     // A stale index may not hold every row (a partial one), and one that is
     // missing cannot be named: the table itself is read then.
-    std::string listingIndex;
-    if (!listingField_.isEmpty() && searchIndexState(*db_, schema_.table, listingField_) == IndexState::Current)
-        listingIndex = quoteIdentifier(searchIndexName(schema_.table, listingField_)).toStdString();
-    listing_.start(statements_, table.toStdString(), listingIndex);
+    listing_.start(statements_, table.toStdString(), [this] {
+        if (listingField_.isEmpty() || searchIndexState(*db_, schema_.table, listingField_) != IndexState::Current)
+            return std::string();
+        return quoteIdentifier(searchIndexName(schema_.table, listingField_)).toStdString();
+    });
     deletes_.attach(handle(), schema_.table.toStdString());
 }
 

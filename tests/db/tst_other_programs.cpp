@@ -215,6 +215,53 @@ private slots:
         QCOMPARE(namesInCopy(file.path()), (QStringList{"b"}));
         QCOMPARE(journalMode(file.path()), wal ? QStringLiteral("wal") : QStringLiteral("delete"));
     }
+
+    // The program lists every row through the first names' search index when
+    // the file has a current one; another tool may drop it, or put another
+    // index under its name, while the program runs.
+    void indexDroppedWhileRunningChangesNothingSeen_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("dropped") << "DROP INDEX bank_name_folded;";
+        QTest::newRow("replaced by a partial one")
+            << "DROP INDEX bank_name_folded; CREATE INDEX bank_name_folded ON bank (name) WHERE name > 'n150';";
+        QTest::newRow("every index dropped")
+            << "DROP INDEX bank_name_folded; DROP INDEX bank_family_folded; DROP INDEX bank_add_folded;";
+    }
+
+    void indexDroppedWhileRunningChangesNothingSeen()
+    {
+        QFETCH(QString, sql);
+        std::vector<Entry> entries;
+        for (int i = 0; i < 200; ++i)
+            entries.push_back({QString::number(i), QStringLiteral("n%1").arg(i, 3, 10, QChar(u'0')), "f", "a"});
+        TempTable file(entries);
+        Table table;
+        phonebook::configureTable(table);
+        table.open(); // the first rows listed
+        QCOMPARE(sqlite3Tool(file.path(), sql), QString());
+        QCOMPARE(table.recordCount(), 200);
+        QCOMPARE(table.value(199, table.fieldIndex(phonebook::kName)), QStringLiteral("n199"));
+        QCOMPARE(errorOf([&] { saveEntry(table, {"200", "n200", "f", "a"}); }), QString());
+        QCOMPARE(table.recordCount(), 201);
+        table.setFilter(phonebook::searchFilter(phonebook::kName, QStringLiteral("n1*")));
+        table.setFiltered(true);
+        QCOMPARE(table.recordCount(), 100);
+        table.setFiltered(false);
+        QCOMPARE(table.recordCount(), 201);
+
+        // Built again while the program runs: used again, and nothing changes.
+        QCOMPARE(sqlite3Tool(file.path(), "DROP INDEX IF EXISTS bank_name_folded;"), QString());
+        {
+            SQLite::Database db(file.path().toStdString(), SQLite::OPEN_READWRITE);
+            phonebook::addSearchIndexes(db);
+        }
+        table.close();
+        table.open();
+        QCOMPARE(sqlite3Tool(file.path(), sql), QString());
+        QCOMPARE(table.recordCount(), 201);
+        QCOMPARE(file.entries().size(), std::size_t(201));
+    }
 };
 
 QTEST_GUILESS_MAIN(OtherProgramsTest)
