@@ -62,115 +62,161 @@ void sortRowIds(std::vector<std::int64_t>& ids)
     }
 }
 
-std::size_t RowIdList::blockOf(std::size_t row) const
+template <typename T>
+std::size_t RowIdList::Blocks<T>::blockOf(std::size_t row) const
 {
-    if (lastBlock_ < blocks_.size() && row >= starts_[lastBlock_] &&
-        row - starts_[lastBlock_] < blocks_[lastBlock_].size())
-        return lastBlock_;
-    lastBlock_ = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), row) - starts_.begin()) - 1;
-    return lastBlock_;
+    if (lastBlock < blocks.size() && row >= starts[lastBlock] && row - starts[lastBlock] < blocks[lastBlock].size())
+        return lastBlock;
+    lastBlock = std::size_t(std::upper_bound(starts.begin(), starts.end(), row) - starts.begin()) - 1;
+    return lastBlock;
 }
 
-std::int64_t RowIdList::operator[](std::size_t row) const
+template <typename T>
+template <typename Source>
+void RowIdList::Blocks<T>::assign(const Source& ids)
 {
-    const std::size_t block = blockOf(row);
-    return blocks_[block][row - starts_[block]];
+    blocks.clear();
+    starts.clear();
+    lastBlock = 0;
+    size = ids.size();
+    blocks.reserve(ids.size() / kBlock + 1);
+    for (std::size_t first = 0; first < ids.size(); first += kBlock) {
+        const std::size_t last = std::min(ids.size(), first + kBlock);
+        blocks.emplace_back();
+        blocks.back().reserve(last - first);
+        for (std::size_t i = first; i < last; ++i)
+            blocks.back().push_back(T(ids[i]));
+        starts.push_back(first);
+    }
 }
+
+template <typename T>
+void RowIdList::Blocks<T>::erase(std::size_t row)
+{
+    std::size_t block = blockOf(row);
+    auto& ids = blocks[block];
+    ids.erase(ids.begin() + std::ptrdiff_t(row - starts[block]));
+    if (ids.empty()) {
+        blocks.erase(blocks.begin() + std::ptrdiff_t(block));
+        starts.erase(starts.begin() + std::ptrdiff_t(block));
+    } else {
+        ++block;
+    }
+    for (; block < starts.size(); ++block)
+        --starts[block];
+    --size;
+    lastBlock = 0;
+}
+
+template <typename T>
+std::size_t RowIdList::Blocks<T>::insert(T id)
+{
+    if (blocks.empty()) {
+        blocks.push_back({id});
+        starts.push_back(0);
+        size = 1;
+        return 0;
+    }
+    // The last block whose first id is not above `id`, or the first block.
+    auto after = std::upper_bound(blocks.begin(), blocks.end(), id,
+                                  [](T value, const std::vector<T>& b) { return value < b.front(); });
+    std::size_t block = after == blocks.begin() ? 0 : std::size_t(after - blocks.begin()) - 1;
+    auto& ids = blocks[block];
+    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+    const std::size_t row = starts[block] + std::size_t(at - ids.begin());
+    ids.insert(at, id);
+    for (std::size_t b = block + 1; b < starts.size(); ++b)
+        ++starts[b];
+    ++size;
+    if (ids.size() >= 2 * kBlock) {
+        std::vector<T> upper(ids.begin() + std::ptrdiff_t(kBlock), ids.end());
+        ids.resize(kBlock);
+        blocks.insert(blocks.begin() + std::ptrdiff_t(block) + 1, std::move(upper));
+        starts.insert(starts.begin() + std::ptrdiff_t(block) + 1, starts[block] + kBlock);
+    }
+    lastBlock = 0;
+    return row;
+}
+
+template <typename T>
+std::ptrdiff_t RowIdList::Blocks<T>::rowOf(T id) const
+{
+    const auto after = std::upper_bound(blocks.begin(), blocks.end(), id,
+                                        [](T value, const std::vector<T>& b) { return value < b.front(); });
+    if (after == blocks.begin())
+        return -1;
+    const std::size_t block = std::size_t(after - blocks.begin()) - 1;
+    const auto& ids = blocks[block];
+    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+    if (at == ids.end() || *at != id)
+        return -1;
+    return std::ptrdiff_t(starts[block] + std::size_t(at - ids.begin()));
+}
+
+// Both widths are used from the header (at() looks a row up inline).
+template struct RowIdList::Blocks<std::uint32_t>;
+template struct RowIdList::Blocks<std::int64_t>;
 
 void RowIdList::clear()
 {
-    blocks_.clear();
-    starts_.clear();
-    size_ = 0;
-    lastBlock_ = 0;
+    narrow_ = {};
+    wide_ = {};
+    isWide_ = false;
 }
 
 void RowIdList::assign(std::vector<std::int64_t> ids)
 {
     clear();
-    size_ = ids.size();
-    if (ids.empty())
-        return;
-    if (ids.size() <= kBlock) {
-        blocks_.push_back(std::move(ids));
-        starts_.push_back(0);
-        return;
-    }
-    blocks_.reserve(ids.size() / kBlock + 1);
-    for (std::size_t first = 0; first < ids.size(); first += kBlock) {
-        const std::size_t last = std::min(ids.size(), first + kBlock);
-        blocks_.emplace_back(ids.begin() + std::ptrdiff_t(first), ids.begin() + std::ptrdiff_t(last));
-        starts_.push_back(first);
-    }
+    // Ascending: the first and the last say whether all of them fit.
+    isWide_ = !ids.empty() && (!fitsNarrow(ids.front()) || !fitsNarrow(ids.back()));
+    if (isWide_)
+        wide_.assign(ids);
+    else
+        narrow_.assign(ids);
+}
+
+void RowIdList::widen()
+{
+    std::vector<std::int64_t> ids = toVector();
+    narrow_ = {};
+    wide_.assign(ids);
+    isWide_ = true;
 }
 
 std::vector<std::int64_t> RowIdList::toVector() const
 {
     std::vector<std::int64_t> ids;
-    ids.reserve(size_);
-    for (const auto& block : blocks_)
-        ids.insert(ids.end(), block.begin(), block.end());
+    ids.reserve(size());
+    if (isWide_) {
+        for (const auto& block : wide_.blocks)
+            ids.insert(ids.end(), block.begin(), block.end());
+    } else {
+        for (const auto& block : narrow_.blocks)
+            ids.insert(ids.end(), block.begin(), block.end());
+    }
     return ids;
 }
 
 void RowIdList::erase(std::size_t row)
 {
-    std::size_t block = blockOf(row);
-    auto& ids = blocks_[block];
-    ids.erase(ids.begin() + std::ptrdiff_t(row - starts_[block]));
-    if (ids.empty()) {
-        blocks_.erase(blocks_.begin() + std::ptrdiff_t(block));
-        starts_.erase(starts_.begin() + std::ptrdiff_t(block));
-    } else {
-        ++block;
-    }
-    for (; block < starts_.size(); ++block)
-        --starts_[block];
-    --size_;
-    lastBlock_ = 0;
+    if (isWide_)
+        wide_.erase(row);
+    else
+        narrow_.erase(row);
 }
 
 std::size_t RowIdList::insert(std::int64_t id)
 {
-    if (blocks_.empty()) {
-        blocks_.push_back({id});
-        starts_.push_back(0);
-        size_ = 1;
-        return 0;
-    }
-    // The last block whose first id is not above `id`, or the first block.
-    auto after = std::upper_bound(blocks_.begin(), blocks_.end(), id,
-                                  [](std::int64_t value, const std::vector<std::int64_t>& b) { return value < b.front(); });
-    std::size_t block = after == blocks_.begin() ? 0 : std::size_t(after - blocks_.begin()) - 1;
-    auto& ids = blocks_[block];
-    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
-    const std::size_t row = starts_[block] + std::size_t(at - ids.begin());
-    ids.insert(at, id);
-    for (std::size_t b = block + 1; b < starts_.size(); ++b)
-        ++starts_[b];
-    ++size_;
-    if (ids.size() >= 2 * kBlock) {
-        std::vector<std::int64_t> upper(ids.begin() + std::ptrdiff_t(kBlock), ids.end());
-        ids.resize(kBlock);
-        blocks_.insert(blocks_.begin() + std::ptrdiff_t(block) + 1, std::move(upper));
-        starts_.insert(starts_.begin() + std::ptrdiff_t(block) + 1, starts_[block] + kBlock);
-    }
-    lastBlock_ = 0;
-    return row;
+    if (!isWide_ && !fitsNarrow(id))
+        widen();
+    return isWide_ ? wide_.insert(id) : narrow_.insert(std::uint32_t(id));
 }
 
 std::ptrdiff_t RowIdList::rowOf(std::int64_t id) const
 {
-    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), id,
-                                        [](std::int64_t value, const std::vector<std::int64_t>& b) { return value < b.front(); });
-    if (after == blocks_.begin())
-        return -1;
-    const std::size_t block = std::size_t(after - blocks_.begin()) - 1;
-    const auto& ids = blocks_[block];
-    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
-    if (at == ids.end() || *at != id)
-        return -1;
-    return std::ptrdiff_t(starts_[block] + std::size_t(at - ids.begin()));
+    if (isWide_)
+        return wide_.rowOf(id);
+    return fitsNarrow(id) ? narrow_.rowOf(std::uint32_t(id)) : -1;
 }
 
 bool RowIdList::eraseId(std::int64_t id)

@@ -29,7 +29,10 @@ void sortRowIds(std::vector<std::int64_t>& ids);
 
 // The row ids of a table's visible rows, ascending, held in blocks of a few
 // thousand: reading a row is a lookup, and deleting or inserting one moves the
-// ids of one block rather than of the whole table.
+// ids of one block rather than of the whole table. Ids are kept in 32 bits
+// while every one fits (the ids SQLite hands out do, up to four thousand
+// million rows), which halves a large table's list; an id that does not
+// widens the whole list to 64 bits.
 class RowIdList {
 public:
     RowIdList() = default;
@@ -39,17 +42,16 @@ public:
     RowIdList(RowIdList&& other) noexcept { *this = std::move(other); }
     RowIdList& operator=(RowIdList&& other) noexcept
     {
-        blocks_ = std::exchange(other.blocks_, {});
-        starts_ = std::exchange(other.starts_, {});
-        size_ = std::exchange(other.size_, 0);
-        lastBlock_ = std::exchange(other.lastBlock_, 0);
+        narrow_ = std::exchange(other.narrow_, {});
+        wide_ = std::exchange(other.wide_, {});
+        isWide_ = std::exchange(other.isWide_, false);
         return *this;
     }
 
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    std::int64_t operator[](std::size_t row) const;
-    std::int64_t back() const { return blocks_.back().back(); }
+    std::size_t size() const { return isWide_ ? wide_.size : narrow_.size; }
+    bool empty() const { return size() == 0; }
+    std::int64_t operator[](std::size_t row) const { return isWide_ ? wide_.at(row) : std::int64_t(narrow_.at(row)); }
+    std::int64_t back() const { return isWide_ ? wide_.blocks.back().back() : std::int64_t(narrow_.blocks.back().back()); }
 
     // Takes `ids`, ascending.
     void assign(std::vector<std::int64_t> ids);
@@ -66,12 +68,32 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 4096;
-    std::size_t blockOf(std::size_t row) const;
+    static bool fitsNarrow(std::int64_t id) { return id >= 0 && id <= std::int64_t(0xFFFFFFFF); }
 
-    std::vector<std::vector<std::int64_t>> blocks_;
-    std::vector<std::size_t> starts_; // the row of each block's first id
-    std::size_t size_ = 0;
-    mutable std::size_t lastBlock_ = 0; // rows are mostly read near each other
+    template <typename T>
+    struct Blocks {
+        std::vector<std::vector<T>> blocks;
+        std::vector<std::size_t> starts; // the row of each block's first id
+        std::size_t size = 0;
+        mutable std::size_t lastBlock = 0; // rows are mostly read near each other
+
+        std::size_t blockOf(std::size_t row) const;
+        T at(std::size_t row) const
+        {
+            const std::size_t block = blockOf(row);
+            return blocks[block][row - starts[block]];
+        }
+        template <typename Source>
+        void assign(const Source& ids);
+        void erase(std::size_t row);
+        std::size_t insert(T id);
+        std::ptrdiff_t rowOf(T id) const;
+    };
+    void widen();
+
+    Blocks<std::uint32_t> narrow_;
+    Blocks<std::int64_t> wide_;
+    bool isWide_ = false;
 };
 
 } // namespace platform::db

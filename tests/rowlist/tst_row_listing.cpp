@@ -109,19 +109,24 @@ private slots:
     }
 
     // Random erases and inserts across block boundaries, checked against a
-    // plain vector doing the same.
+    // plain vector doing the same: ids that fit in 32 bits, ids that come to
+    // need more on the way, and ids that need more from the start.
     void rowIdListFollowsAVector_data()
     {
         QTest::addColumn<int>("count");
-        QTest::newRow("one block") << 100;
-        QTest::newRow("several blocks") << 20000;
+        QTest::addColumn<qint64>("firstId");
+        QTest::newRow("one block") << 100 << qint64(1);
+        QTest::newRow("several blocks") << 20000 << qint64(1);
+        QTest::newRow("growing past 32 bits") << 20000 << (qint64(1) << 32) - 80000;
+        QTest::newRow("negative ids") << 5000 << qint64(-7000);
     }
     void rowIdListFollowsAVector()
     {
         QFETCH(int, count);
+        QFETCH(qint64, firstId);
         std::vector<std::int64_t> model;
         for (int i = 0; i < count; ++i)
-            model.push_back(3 * i + 1);
+            model.push_back(firstId + 3 * i);
         RowIdList list;
         list.assign(model);
         std::mt19937 rng(count);
@@ -133,7 +138,7 @@ private slots:
             } else {
                 // Mostly at the end, as saves add them; sometimes in a gap.
                 const std::int64_t id = rng() % 4 ? (model.empty() ? 1 : model.back() + 1)
-                                                  : std::int64_t(rng() % (3 * count)) * 3 + 2;
+                                                  : firstId + std::int64_t(rng() % (3 * count)) * 3 + 1;
                 if (std::binary_search(model.begin(), model.end(), id))
                     continue;
                 const auto at = std::lower_bound(model.begin(), model.end(), id);
@@ -144,13 +149,20 @@ private slots:
         }
         // Many inserts into one block split it.
         for (int i = 0; i < 9000; ++i) {
-            const std::int64_t id = (model.empty() ? 0 : model.back()) + 1;
+            const std::int64_t id = (model.empty() ? 0 : model.back()) + 1 + (firstId > 1 ? 9 : 0);
             model.push_back(id);
             QCOMPARE(list.insert(id), model.size() - 1);
         }
         QCOMPARE(list.size(), model.size());
         for (std::size_t row = 0; row < model.size(); row += 7)
             QCOMPARE(list[row], model[row]);
+        QVERIFY(list.toVector() == model);
+        QCOMPARE(list.back(), model.back());
+        // Erased by id: one listed, one not, one no 32 bits hold.
+        QVERIFY(list.eraseId(model[model.size() / 2]));
+        model.erase(model.begin() + std::ptrdiff_t(model.size() / 2));
+        QVERIFY(!list.eraseId(model.back() + 1));
+        QVERIFY(!list.eraseId(-(qint64(1) << 40)));
         QVERIFY(list.toVector() == model);
     }
 
