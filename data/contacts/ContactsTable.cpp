@@ -3,6 +3,7 @@
 #include "data/PhoneBookFile.h"
 #include "platform/Error.h"
 #include "platform/db/TableFile.h"
+#include "platform/db/TablePath.h"
 
 #include <QFileInfo>
 
@@ -53,12 +54,19 @@ ContactsTable openForReading(const QString& path)
     t.path = path;
     const QString file = platform::db::describeFile(path);
     const QFileInfo info(path);
-    if (!info.exists())
+    // The same checks as the program's own opening, without asking to write:
+    // a named pipe would hold SQLite for ever, a device pass for an empty file.
+    const platform::db::PathCheck found = platform::db::checkTablePath(path, fileWording());
+    switch (found.kind) {
+    case platform::db::PathCheck::Kind::Missing:
         throw platform::Error(QStringLiteral("%1 was not found").arg(file));
-    // The same checks as the program's own opening, without asking to write.
-    if (info.isDir())
-        throw platform::Error(QStringLiteral("%1 is a folder, not a table file").arg(file));
-    if (info.size() == 0)
+    case platform::db::PathCheck::Kind::Unfit:
+    case platform::db::PathCheck::Kind::Unreachable:
+        throw platform::Error(found.problem);
+    case platform::db::PathCheck::Kind::File:
+        break;
+    }
+    if (found.size == 0)
         throw platform::Error(QStringLiteral("%1 is empty (0 bytes), not a phone-book table file").arg(file));
     try {
         // Only read, but through a read-write connection where the file and

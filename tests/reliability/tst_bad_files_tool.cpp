@@ -1,4 +1,4 @@
-// phonebook-db over what the program may find instead of a table file
+// phonebook-db's commands over what the program may find instead of a table file
 // (BadFiles.h) and over paths SQLite cannot open: each command says what is
 // really wrong in one line, at once (a named pipe used to hang check for
 // ever), and changes nothing.
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <pwd.h>
@@ -93,14 +94,15 @@ private slots:
                 if (asFile && fault == Fault::Folder)
                     continue; // a folder given is the folder that holds bank.db
                 const FaultCase& c = caseOf(fault);
-                for (const char* command : {"check", "index"})
+                for (const char* command : {"check", "index", "import", "export", "backup"})
                     QTest::addRow("%s, %s given: %s", command, given, c.name)
                         << int(fault) << command << asFile << 1 << c.problem;
                 QTest::addRow("create, %s given: %s", given, c.name)
                     << int(fault) << "create" << asFile << 1 << c.problem;
             }
-            QTest::addRow("check, %s given: 0-byte file", given)
-                << int(Fault::Empty) << "check" << asFile << 1 << "is empty (0 bytes), not a phone-book table file";
+            for (const char* command : {"check", "index", "import", "export", "backup"})
+                QTest::addRow("%s, %s given: 0-byte file", command, given)
+                    << int(Fault::Empty) << command << asFile << 1 << "is empty (0 bytes), not a phone-book table file";
             QTest::addRow("create, %s given: 0-byte file", given)
                 << int(Fault::Empty) << "create" << asFile << 1 << "exists already; it was left as it is";
             // A link to a table file is the table file.
@@ -122,8 +124,22 @@ private slots:
         QFETCH(QString, said);
         TempTable folder({}, false);
         BadFile bad(Fault(fault), folder.dir());
+        // The contact files the commands read and write, away from the folder watched.
+        QTemporaryDir elsewhere;
+        QFile contacts(elsewhere.filePath("in.vcf"));
+        QVERIFY(contacts.open(QIODevice::WriteOnly));
+        contacts.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Karimi;Ali;;;\r\nTEL:0211234567\r\nEND:VCARD\r\n");
+        contacts.close();
+        QStringList args{command};
+        if (command == u"import")
+            args << contacts.fileName();
+        else if (command == u"export")
+            args << elsewhere.filePath("out.vcf");
+        else if (command == u"backup")
+            args << elsewhere.filePath("out.db");
+        args << (givenAsFile ? bad.path() : folder.dir());
         const FolderSnapshot before = snapshotFolder(folder.dir());
-        const Run run = tool({command, givenAsFile ? bad.path() : folder.dir()});
+        const Run run = tool(args);
         QVERIFY2(run.exitCode == exitCode, qPrintable(QString::number(run.exitCode) + ": " + run.output));
         QVERIFY2(run.output.contains(said), qPrintable(run.output));
         QVERIFY2(!run.output.contains("permission"), qPrintable(run.output));
@@ -132,6 +148,8 @@ private slots:
         if (exitCode == 1) // one line, or for check the problem and the verdict
             QCOMPARE(run.output.count(u'\n'), command == u"check" ? 2 : 1);
         QCOMPARE(describeChange(before, snapshotFolder(folder.dir())), QString());
+        if (exitCode == 1) // nothing written elsewhere either
+            QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList{"in.vcf"});
     }
 
     void pathsSQLiteCannotOpen_data()
