@@ -171,7 +171,7 @@ private slots:
         QTest::newRow("filter on no field") << QStringList{"export", "--filter", "colour='red'", "a.csv"} << 1
                                             << "Field 'colour' not found";
         QTest::newRow("stdout without a format") << QStringList{"export", "-"} << 2 << "needs --format";
-        QTest::newRow("no table") << QStringList{"export", "a.csv", "no-such-folder"} << 1 << "was not found";
+        QTest::newRow("no table") << QStringList{"export", "a.csv", "no-such-folder"} << 1 << "no-such-folder does not exist";
     }
 
     void exportUsage()
