@@ -72,9 +72,24 @@ struct History {
     std::vector<Change> changes;
 };
 bool tracking = false;
-QString trackedDir;
-QMap<QString, History> histories; // by file name
-std::function<void(bool)> syncHook;
+// Made on first use (see logged()).
+QString& trackedDir()
+{
+    static auto* dir = new QString;
+    return *dir;
+}
+
+QMap<QString, History>& histories() // by file name
+{
+    static auto* all = new QMap<QString, History>;
+    return *all;
+}
+
+std::function<void(bool)>& syncHook()
+{
+    static auto* hook = new std::function<void(bool)>;
+    return *hook;
+}
 int syncs = 0;
 
 // Where a file is: its folder (canonical) and its name.
@@ -95,12 +110,12 @@ QString trackedName(const char* path)
     if (!tracking)
         return QString();
     const Place place = placeOf(path);
-    return place.dir == trackedDir ? place.name : QString();
+    return place.dir == trackedDir() ? place.name : QString();
 }
 
 QByteArray readWhole(const QString& name)
 {
-    QFile file(QDir(trackedDir).filePath(name));
+    QFile file(QDir(trackedDir()).filePath(name));
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
@@ -120,9 +135,9 @@ File* self(sqlite3_file* f)
 History* historyOf(sqlite3_file* f)
 {
     File* file = self(f);
-    if (!tracking || !file->place || file->place->dir != trackedDir)
+    if (!tracking || !file->place || file->place->dir != trackedDir())
         return nullptr;
-    return &histories[file->place->name];
+    return &histories()[file->place->name];
 }
 
 int xClose(sqlite3_file* f)
@@ -168,8 +183,8 @@ int xSync(sqlite3_file* f, int flags)
     History* h = historyOf(f);
     if (h) {
         ++syncs;
-        if (syncHook)
-            syncHook(true);
+        if (syncHook())
+            syncHook()(true);
     }
     const int rc = self(f)->real->pMethods->xSync(self(f)->real, flags);
     if (h && rc == SQLITE_OK) {
@@ -178,8 +193,8 @@ int xSync(sqlite3_file* f, int flags)
         h = historyOf(f);
         h->durable = readWhole(self(f)->place->name);
         h->changes.clear();
-        if (syncHook)
-            syncHook(false);
+        if (syncHook())
+            syncHook()(false);
     }
     return rc;
 }
@@ -269,7 +284,7 @@ int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* 
     if (const int rc = count(Op::Open))
         return rc;
     const QString tracked = trackedName(name);
-    const bool existed = !tracked.isEmpty() && QFileInfo::exists(QDir(trackedDir).filePath(tracked));
+    const bool existed = !tracked.isEmpty() && QFileInfo::exists(QDir(trackedDir()).filePath(tracked));
     const int rc = realVfs->xOpen(realVfs, name, file->real, flags, outFlags);
     if (rc != SQLITE_OK) {
         file->real->pMethods = nullptr;
@@ -279,7 +294,7 @@ int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* 
     if (name)
         file->place = new Place(placeOf(name));
     if (!tracked.isEmpty() && !existed)
-        histories[tracked].changes.push_back({Change::Create, 0, {}});
+        histories()[tracked].changes.push_back({Change::Create, 0, {}});
     return SQLITE_OK;
 }
 
@@ -287,7 +302,7 @@ int xDelete(sqlite3_vfs*, const char* name, int syncDir)
 {
     const int rc = realVfs->xDelete(realVfs, name, syncDir);
     if (const QString tracked = trackedName(name); !tracked.isEmpty() && rc == SQLITE_OK) {
-        History& h = histories[tracked];
+        History& h = histories()[tracked];
         if (syncDir) {
             h.durable.reset();
             h.changes.clear();
@@ -505,26 +520,26 @@ bool faultFired()
 
 void startTracking(const QString& dir)
 {
-    histories.clear();
-    trackedDir = QFileInfo(dir).canonicalFilePath();
+    histories().clear();
+    trackedDir() = QFileInfo(dir).canonicalFilePath();
     tracking = true;
     syncs = 0;
-    const QDir folder(trackedDir);
+    const QDir folder(trackedDir());
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
-        histories[name].durable = readWhole(name);
+        histories()[name].durable = readWhole(name);
 }
 
 void stopTracking()
 {
     tracking = false;
-    histories.clear();
-    syncHook = nullptr;
+    histories().clear();
+    syncHook() = nullptr;
 }
 
 Image imageAfterCut(Cut cut, std::mt19937& random)
 {
     Image image;
-    for (auto it = histories.cbegin(); it != histories.cend(); ++it) {
+    for (auto it = histories().cbegin(); it != histories().cend(); ++it) {
         // The shared-memory index is rebuilt by whoever opens the file next.
         if (it.key().endsWith(QStringLiteral("-shm")))
             continue;
@@ -539,7 +554,7 @@ Image imageAfterCut(Cut cut, std::mt19937& random)
 
 void onSync(std::function<void(bool before)> hook)
 {
-    syncHook = std::move(hook);
+    syncHook() = std::move(hook);
 }
 
 int syncsSeen()

@@ -1,6 +1,8 @@
 #include "tests/faults/WritingPaths.h"
 
 #include "app/StartUp.h"
+#include "data/PhoneBookFile.h"
+#include "platform/db/SearchIndex.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
@@ -10,6 +12,7 @@
 #include "platform/ui/ErrorHandler.h"
 #include "tests/support/UserInput.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -203,6 +206,26 @@ std::unique_ptr<AppFixture> startProgram(Journal journal)
                                             : QStringLiteral("PRAGMA journal_mode = DELETE"));
     platform::ui::guarded([] { mainform->Table1->open(); });
     return app;
+}
+
+void writeStartingFile(const QString& dir, Journal journal, bool withIndexes)
+{
+    const QString path = QDir(dir).filePath(QStringLiteral("bank.db"));
+    phonebook::createTableFile(path);
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec(journal == Journal::Wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
+    if (!withIndexes)
+        for (const QString& field : phonebook::searchedFields())
+            db.exec(("DROP INDEX " + platform::db::searchIndexName("bank", field)).toStdString());
+    SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, ?, ?, ?))");
+    for (const Entry& e : kStart) {
+        insert.bind(1, e.num.toStdString());
+        insert.bind(2, e.name.toStdString());
+        insert.bind(3, e.family.toStdString());
+        insert.bind(4, e.add.toStdString());
+        insert.exec();
+        insert.reset();
+    }
 }
 
 FileState readTable(const QString& path)

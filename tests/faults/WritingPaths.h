@@ -47,6 +47,10 @@ const std::vector<WritingPath>& writingPaths();
 // the table open, as start-up leaves it.
 std::unique_ptr<AppFixture> startProgram(Journal journal);
 
+// A phone book of startingEntries() in `dir` as the table tool makes one, in
+// the given mode, with or without its search indexes.
+void writeStartingFile(const QString& dir, Journal journal, bool withIndexes);
+
 // The file as another program finds it now.
 struct FileState {
     QString integrity;

@@ -5,9 +5,16 @@
 //   PHONEBOOK_FAULT         "io AT CODE PERSISTENT" or "mem AT PERSISTENT"; unset: count only
 //   PHONEBOOK_FAULT_REPORT  file to write at exit: "CALLS ALLOCATIONS FIRED", then
 //                           each call's op and its argument, one call a line
+//   PHONEBOOK_POWERCUT      "DIR OUT": the files of DIR are tracked, and the images a
+//                           power cut would leave (FaultVfs.h) are written, just before
+//                           and after every sync and at exit, into OUT/1, OUT/2, ...
 
 #include "tests/faults/FaultMalloc.h"
 #include "tests/faults/FaultVfs.h"
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +22,37 @@
 
 namespace {
 
+// Made on first use: the constructor below may run before this library's
+// static objects are made.
+QString& cutsOut()
+{
+    static auto* out = new QString;
+    return *out;
+}
+
+std::mt19937& cutRandom()
+{
+    static auto* random = new std::mt19937(20261222);
+    return *random;
+}
+
+int cutsWritten = 0;
+
+void cutNow()
+{
+    for (faults::Cut cut : {faults::Cut::Dropped, faults::Cut::Kept, faults::Cut::Torn, faults::Cut::Torn}) {
+        const QString dir = QStringLiteral("%1/%2").arg(cutsOut()).arg(++cutsWritten);
+        QDir().mkpath(dir);
+        faults::writeImage(faults::imageAfterCut(cut, cutRandom()), dir);
+    }
+}
+
 void report()
 {
+    if (!cutsOut().isEmpty()) {
+        cutNow(); // after the command, as its last line was written
+        faults::stopTracking();
+    }
     const char* path = std::getenv("PHONEBOOK_FAULT_REPORT");
     if (!path)
         return;
@@ -47,6 +83,14 @@ __attribute__((constructor)) void setUp()
                 faults::armFault(at, code, persistent != 0);
             else if (std::strcmp(kind, "mem") == 0)
                 faults::armAllocationFailure(at, code != 0); // "mem AT PERSISTENT"
+        }
+    }
+    if (const char* cuts = std::getenv("PHONEBOOK_POWERCUT")) {
+        const QStringList dirs = QString::fromLocal8Bit(cuts).split(u' ');
+        if (dirs.size() == 2) {
+            cutsOut() = dirs[1];
+            faults::startTracking(dirs[0]);
+            faults::onSync([](bool) { cutNow(); });
         }
     }
     std::atexit(report);

@@ -15,6 +15,8 @@
 #include "tests/faults/WritingPaths.h"
 #include "tests/support/UserInput.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,6 +117,58 @@ private slots:
         }
         qInfo("power cuts: %s, %s: %zu simulated at %d syncs, %lld went wrong",
               p.name, journalName(journal), taken.size(), syncs, qlonglong(failures.size()));
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    }
+
+    // The table tool's import, cut by power the same way: the tool runs with
+    // the fault VFS preloaded, which writes each image into a folder of its
+    // own; the last ones are taken after the tool said what it added.
+    void importSurvivesAPowerCut_data()
+    {
+        QTest::addColumn<Journal>("journal");
+        for (Journal j : {Journal::Wal, Journal::Rollback})
+            QTest::addRow("%s", journalName(j)) << j;
+    }
+
+    void importSurvivesAPowerCut()
+    {
+        QFETCH(Journal, journal);
+        QTemporaryDir dir, cuts;
+        writeStartingFile(dir.path(), journal, true);
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), qEnvironmentVariable("PHONEBOOK_FAULTS_PRELOAD"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
+        env.insert(QStringLiteral("PHONEBOOK_POWERCUT"), dir.path() + u' ' + cuts.path());
+        tool.setProcessEnvironment(env);
+        tool.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"),
+                   {QStringLiteral("import"), QStringLiteral(PHONEBOOK_CONTACTS_DATA "/android-2.1.vcf"), dir.path()});
+        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        const std::vector<Entry> imported = readTable(QDir(dir.path()).filePath(QStringLiteral("bank.db"))).entries;
+        QVERIFY(imported.size() > startingEntries().size());
+
+        QStringList images = QDir(cuts.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        std::sort(images.begin(), images.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+        QVERIFY(images.size() > 4);
+        QStringList failures;
+        for (int i = 0; i < images.size(); ++i) {
+            const bool reported = i >= images.size() - 4; // the last cut: after the tool's summary
+            const FileState state = readTable(QDir(cuts.path()).filePath(images[i] + QStringLiteral("/bank.db")));
+            QString wrong;
+            if (!state.error.isEmpty())
+                wrong = QStringLiteral("cannot be read: %1").arg(state.error);
+            else if (state.integrity != u"ok")
+                wrong = QStringLiteral("integrity: %1").arg(state.integrity);
+            else if (reported ? state.entries != imported
+                              : state.entries != imported && state.entries != startingEntries())
+                wrong = QStringLiteral("holds %1").arg(describe(state.entries));
+            if (!wrong.isEmpty())
+                failures << QStringLiteral("image %1 (%2): %3").arg(images[i], reported ? "reported" : "not yet", wrong);
+        }
+        qInfo("power cuts: phonebook-db import, %s: %lld simulated, %lld went wrong", journalName(journal),
+              qlonglong(images.size()), qlonglong(failures.size()));
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
     }
 };

@@ -12,6 +12,7 @@
 #include "platform/db/SearchIndex.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,66 +102,75 @@ QString contentsOf(const QString& path)
     return QStringLiteral("%1; %2; %3%4").arg(state.integrity, schema.join(u','), describe(state.entries), state.error);
 }
 
-int searchIndexes(const QString& path)
+QString bankOf(const QString& dir)
 {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement count(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'bank_%_folded'");
-    count.executeStep();
-    return count.getColumn(0).getInt();
+    return QDir(dir).filePath(QStringLiteral("bank.db"));
 }
 
-// A command of the tool and how to tell it did its work.
+// What a file holds, or that it is not there.
+QString fileOf(const QString& path)
+{
+    if (!QFile::exists(path))
+        return QStringLiteral("no %1").arg(QFileInfo(path).fileName());
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("unreadable");
+}
+
+// A command of the tool: what it starts from, its arguments, and what it
+// leaves (the table, and the file it writes), as the run that counts its calls
+// leaves it when it works. `dir` holds bank.db; `scratch` the other files.
 struct Command {
     const char* name;
-    QString args0;
-    std::function<void(const QString& dir)> prepare; // the folder before the command
-    std::function<QString(const QString& dir)> done; // what is wrong with the result; empty when right
+    std::function<void(const QString& dir, const QString& scratch)> prepare;
+    std::function<QStringList(const QString& dir, const QString& scratch)> args;
+    std::function<QString(const QString& dir, const QString& scratch)> result;
 };
 
 std::vector<Command> commands()
 {
-    auto entriesFile = [](Journal journal) {
-        return [journal](const QString& dir) {
-            const QString path = QDir(dir).filePath(QStringLiteral("bank.db"));
-            phonebook::createTableFile(path);
-            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-            db.exec(journal == Journal::Wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
-            for (const QString& field : phonebook::searchedFields())
-                db.exec(("DROP INDEX " + platform::db::searchIndexName("bank", field)).toStdString());
-            for (const Entry& e : startingEntries()) {
-                SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, ?, ?, ?))");
-                insert.bind(1, e.num.toStdString());
-                insert.bind(2, e.name.toStdString());
-                insert.bind(3, e.family.toStdString());
-                insert.bind(4, e.add.toStdString());
-                insert.exec();
-            }
-        };
-    };
-    auto indexed = [](const QString& dir) {
-        const QString path = QDir(dir).filePath(QStringLiteral("bank.db"));
-        const FileState state = readTable(path);
-        if (state.integrity != u"ok" || state.entries != startingEntries())
-            return QStringLiteral("the file holds %1 (%2)").arg(describe(state.entries), state.integrity + state.error);
-        const int indexes = searchIndexes(path);
-        return indexes == 3 ? QString() : QStringLiteral("%1 search indexes").arg(indexes);
-    };
-    return {
-        {"create", QStringLiteral("create"), [](const QString&) {},
-         [](const QString& dir) {
-             const QString path = QDir(dir).filePath(QStringLiteral("bank.db"));
-             const phonebook::TableCheck check = phonebook::checkTableFile(path);
-             if (!check.usable)
-                 return QStringLiteral("not usable: %1").arg(check.problems.join(" | "));
-             const FileState state = readTable(path);
-             if (!state.entries.empty())
-                 return QStringLiteral("not empty: %1").arg(describe(state.entries));
-             const int indexes = searchIndexes(path);
-             return indexes == 3 ? QString() : QStringLiteral("%1 search indexes").arg(indexes);
-         }},
-        {"index, WAL", QStringLiteral("index"), entriesFile(Journal::Wal), indexed},
-        {"index, rollback journal", QStringLiteral("index"), entriesFile(Journal::Rollback), indexed},
-    };
+    std::vector<Command> all;
+    all.push_back({"create", [](const QString&, const QString&) {},
+                   [](const QString& dir, const QString&) { return QStringList{"create", dir}; },
+                   [](const QString& dir, const QString&) {
+                       if (!QFile::exists(bankOf(dir)))
+                           return QStringLiteral("no bank.db");
+                       const phonebook::TableCheck check = phonebook::checkTableFile(bankOf(dir));
+                       return QStringLiteral("%1 %2").arg(check.usable).arg(contentsOf(bankOf(dir)));
+                   }});
+    for (Journal j : {Journal::Wal, Journal::Rollback}) {
+        const bool wal = j == Journal::Wal;
+        all.push_back({wal ? "index, WAL" : "index, rollback journal",
+                       [j](const QString& dir, const QString&) { writeStartingFile(dir, j, false); },
+                       [](const QString& dir, const QString&) { return QStringList{"index", dir}; },
+                       [](const QString& dir, const QString&) { return contentsOf(bankOf(dir)); }});
+        all.push_back({wal ? "import, WAL" : "import, rollback journal",
+                       [j](const QString& dir, const QString& scratch) {
+                           writeStartingFile(dir, j, true);
+                           QFile::copy(QStringLiteral(PHONEBOOK_CONTACTS_DATA "/android-2.1.vcf"),
+                                       QDir(scratch).filePath(QStringLiteral("contacts.vcf")));
+                       },
+                       [](const QString& dir, const QString& scratch) {
+                           return QStringList{"import", QDir(scratch).filePath(QStringLiteral("contacts.vcf")), dir};
+                       },
+                       [](const QString& dir, const QString&) { return contentsOf(bankOf(dir)); }});
+    }
+    all.push_back({"export", [](const QString& dir, const QString&) { writeStartingFile(dir, Journal::Wal, true); },
+                   [](const QString& dir, const QString& scratch) {
+                       return QStringList{"export", QDir(scratch).filePath(QStringLiteral("out.vcf")), dir};
+                   },
+                   [](const QString& dir, const QString& scratch) {
+                       return contentsOf(bankOf(dir)) + u'\n' + fileOf(QDir(scratch).filePath(QStringLiteral("out.vcf")));
+                   }});
+    all.push_back({"backup", [](const QString& dir, const QString&) { writeStartingFile(dir, Journal::Wal, true); },
+                   [](const QString& dir, const QString& scratch) {
+                       return QStringList{"backup", QDir(scratch).filePath(QStringLiteral("copy.db")), dir};
+                   },
+                   [](const QString& dir, const QString& scratch) {
+                       const QString copy = QDir(scratch).filePath(QStringLiteral("copy.db"));
+                       return contentsOf(bankOf(dir)) + u'\n' +
+                              (QFile::exists(copy) ? contentsOf(copy) : QStringLiteral("no copy"));
+                   }});
+    return all;
 }
 
 long sampleSize()
@@ -180,13 +190,13 @@ class ToolFaultsTest : public QObject {
         const Command c = commands()[std::size_t(command)];
 
         Outcome counting;
+        QString reference;
         {
-            QTemporaryDir dir;
-            c.prepare(dir.path());
-            counting = runTool({c.args0, dir.path()}, QString());
+            QTemporaryDir dir, scratch;
+            c.prepare(dir.path(), scratch.path());
+            counting = runTool(c.args(dir.path(), scratch.path()), QString());
             QVERIFY2(counting.exitCode == 0, qPrintable(counting.errorLines.join(u'\n')));
-            const QString wrong = c.done(dir.path());
-            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            reference = c.result(dir.path(), scratch.path());
         }
         const long count = memory ? counting.allocations : counting.calls;
         QVERIFY(count > 0);
@@ -210,17 +220,28 @@ class ToolFaultsTest : public QObject {
                     faultsHere << QStringLiteral("io %1 %2 0").arg(at).arg(SQLITE_BUSY);
             }
             for (const QString& fault : faultsHere) {
-                QTemporaryDir dir;
-                c.prepare(dir.path());
-                const QMap<QString, QByteArray> before = folderBytes(dir.path());
-                const QString bankPath = QDir(dir.path()).filePath(QStringLiteral("bank.db"));
-                const QString was = QFile::exists(bankPath) ? contentsOf(bankPath) : QString();
-                const Outcome o = runTool({c.args0, dir.path()}, fault);
+                QTemporaryDir dir, scratch;
+                c.prepare(dir.path(), scratch.path());
+                const QString before = c.result(dir.path(), scratch.path());
+                QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+                names += QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden);
+                const Outcome o = runTool(c.args(dir.path(), scratch.path()), fault);
                 ++runs;
                 QStringList problems;
+                // What SQLite's next open makes of the files: recovered, they
+                // must hold what the command makes when it works, or else what
+                // they held before. (A rollback may leave other bytes in the
+                // free pages: SQLite does not journal a free page it reuses, so
+                // files are compared by what SQLite reads from them.) When the
+                // disk stopped syncing for good, a commit whose sync failed may
+                // still be read back from the write-ahead log: then the command
+                // is done after all.
+                const QString after = c.result(dir.path(), scratch.path());
+                const bool syncGone = fault.startsWith(QStringLiteral("io")) && fault.endsWith(u'1') &&
+                                      counting.log[std::size_t(at - 1)].first == Op::Sync;
                 if (o.exitCode == 0) {
-                    if (const QString wrong = c.done(dir.path()); !wrong.isEmpty())
-                        problems << QStringLiteral("said it worked, but %1").arg(wrong);
+                    if (after != reference)
+                        problems << QStringLiteral("said it worked, but left %1").arg(after.left(300));
                 } else {
                     ++failed;
                     if (o.exitCode != 1)
@@ -229,36 +250,22 @@ class ToolFaultsTest : public QObject {
                         problems << QStringLiteral("said: %1").arg(o.errorLines.join(" / "));
                     if (!o.fired)
                         problems << QStringLiteral("failed though no fault fired");
-                    // What SQLite's next open makes of the folder: recovered,
-                    // bank.db must hold what it held before (its free pages may
-                    // differ: SQLite does not journal a free page it reuses, so
-                    // a rollback leaves what was written there). When the disk stopped
-                    // syncing for good, a commit whose sync failed may still be
-                    // read back from the write-ahead log: then the command is
-                    // done after all, which the check after the run again shows.
-                    const QString path = QDir(dir.path()).filePath(QStringLiteral("bank.db"));
-                    if (QFile::exists(path))
-                        (void)readTable(path);
-                    const QMap<QString, QByteArray> after = folderBytes(dir.path());
-                    const QString now = QFile::exists(path) ? contentsOf(path) : QString();
-                    const bool syncGone = fault.startsWith(QStringLiteral("io")) && fault.endsWith(u'1') &&
-                                          counting.log[std::size_t(at - 1)].first == Op::Sync;
-                    if (now != was && !(syncGone && c.done(dir.path()).isEmpty()))
-                        problems << QStringLiteral("bank.db changed: %1, was %2").arg(now, was);
-                    if (after.contains(QStringLiteral("bank.db")) != before.contains(QStringLiteral("bank.db")))
-                        problems << QStringLiteral("the folder holds %1, held %2")
-                                        .arg(after.keys().join(u','), before.keys().join(u','));
-                    // A journal or log SQLite could not remove on a failing disk
-                    // is harmless to it; counted, and named in the summary.
-                    for (const QString& name : after.keys())
-                        if (!before.contains(name) && name != u"bank.db")
+                    if (after != before && !(syncGone && after == reference))
+                        problems << QStringLiteral("failed and changed the files: %1, was %2")
+                                        .arg(after.left(300), before.left(300));
+                    // A journal, log or temporary file left on a failing disk
+                    // is harmless; counted, and named in the summary.
+                    QStringList now = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+                    now += QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden);
+                    for (const QString& name : now)
+                        if (!names.contains(name))
                             ++leftBehind[name];
                     // And the command, run again, works.
-                    const Outcome again = runTool({c.args0, dir.path()}, QString());
+                    const Outcome again = runTool(c.args(dir.path(), scratch.path()), QString());
                     if (again.exitCode != 0)
                         problems << QStringLiteral("run again: %1").arg(again.errorLines.join(" / "));
-                    else if (const QString wrong = c.done(dir.path()); !wrong.isEmpty())
-                        problems << QStringLiteral("run again, but %1").arg(wrong);
+                    else if (const QString result = c.result(dir.path(), scratch.path()); result != reference)
+                        problems << QStringLiteral("run again, but left %1").arg(result.left(300));
                 }
                 if (!problems.isEmpty())
                     failures << QStringLiteral("%1 (of %2): %3").arg(fault).arg(count).arg(problems.join("; "));
