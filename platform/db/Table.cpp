@@ -288,6 +288,7 @@ bool Table::forgetChangedRecords()
 
 void Table::relist()
 {
+    requireFileInPlace();
     const bool otherRows = listRows(activeCondition());
     const bool otherValues = forgetChangedRecords();
     const int first = rows().empty() ? -1 : 0;
@@ -436,6 +437,7 @@ void Table::append()
 {
     requireActive();
     checkBrowseMode();
+    requireFileInPlace();
     allRows(true); // the new record goes after the last of them
     resetBuffer();
     for (int i = 0; i < schema_.columns.size(); ++i)
@@ -479,6 +481,7 @@ void Table::post()
     requireActive();
     if (state_ != State::Insert && state_ != State::Edit)
         return;
+    requireFileInPlace();
 
     std::vector<std::string> columns;
     std::vector<std::string> values;
@@ -508,6 +511,54 @@ void Table::post()
     records_.remove(rowId);
     finishPost(rowId, false);
     reportDeletedRows(deleted);
+}
+
+void Table::requireFileInPlace()
+{
+    int moved = 0;
+    if (sqlite3_file_control(handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved == 0)
+        return;
+    // Whatever was written now would go into a file that is gone from its
+    // place (or into its write-ahead log beside the file moved in, where the
+    // next program to open that one would take it for its own). Nothing is
+    // written: the log left behind is emptied, the file is let go of, so that
+    // its rows are no longer shown, and the file there now is opened in its
+    // stead when there is one.
+    QString message = QStringLiteral("%1 was moved or deleted while the program was running; nothing was written to it")
+                          .arg(QFileInfo(tableName_).fileName());
+    emptyLeftLog();
+    close();
+    try {
+        open();
+        message += QStringLiteral(", and %1 shown now is the file there now").arg(wording_.contents);
+    } catch (const Error& e) {
+        QString why = e.message();
+        if (!objectName().isEmpty() && why.startsWith(objectName() + QStringLiteral(": ")))
+            why = why.mid(objectName().size() + 2);
+        message += QStringLiteral(". ") + why;
+    }
+    fail(message);
+}
+
+void Table::emptyLeftLog()
+{
+    // Its committed pages go into the file they belong to first, wherever it
+    // is now; then the log is cut to nothing through the handle SQLite has
+    // open, which is the log whatever now has its name. On a rollback-journal
+    // file there is no log and this does nothing.
+    sqlite3_wal_checkpoint_v2(handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    {
+        Run journal(statement("PRAGMA journal_mode"));
+        const unsigned char* mode = journal.step() == SQLITE_ROW ? sqlite3_column_text(*journal, 0) : nullptr;
+        if (!mode || std::string(reinterpret_cast<const char*>(mode)) != "wal")
+            return;
+    }
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+        !log->pMethods)
+        return;
+    log->pMethods->xTruncate(log, 0);
+    log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
 }
 
 void Table::copyLogIntoFile()
@@ -711,6 +762,7 @@ void Table::remove()
         cancel();
     if (isEmpty())
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    requireFileInPlace();
     const int row = current_;
     allRows(true); // the cursor moves to a neighbour, which may not be listed yet
     const std::int64_t rowId = rows()[std::size_t(row)];

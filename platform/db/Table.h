@@ -135,6 +135,8 @@ private:
     void updateRecord(std::int64_t rowId, const std::vector<std::string>& columns,
                       const std::vector<std::string>& values);
     void finishPost(std::int64_t rowId, bool inserted);
+    void requireFileInPlace();
+    void emptyLeftLog();
     void copyLogIntoFile();
     int dropDeletedRows();
     void reportDeletedRows(int count) const;

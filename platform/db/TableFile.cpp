@@ -29,6 +29,10 @@ QString describeEngineError(const SQLite::Exception& error, const QString& path,
 {
     const QString file = describeFile(path);
     const QString engine = QString::fromUtf8(error.getErrorStr());
+    // The table checks before it writes; this is for a move between the check and the write.
+    if (error.getExtendedErrorCode() == SQLITE_READONLY_DBMOVED)
+        return QStringLiteral("%1 was moved or deleted while the program was running; nothing was written to it")
+            .arg(QFileInfo(path).fileName());
     switch (error.getErrorCode() & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:

@@ -9,10 +9,13 @@
 #include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -261,6 +264,67 @@ private slots:
         QCOMPARE(sqlite3Tool(file.path(), sql), QString());
         QCOMPARE(table.recordCount(), 201);
         QCOMPARE(file.entries().size(), std::size_t(201));
+    }
+
+    // Another phone book moved over bank.db, or bank.db deleted, while the
+    // program runs: nothing goes into the old file, the user is told, the
+    // old rows are no longer shown, and the file there now is the one used.
+    void fileMovedOrDeletedWhileRunning_data()
+    {
+        QTest::addColumn<bool>("wal");
+        QTest::addColumn<bool>("replace"); // another file moved in; else deleted
+        QTest::newRow("write-ahead log, replaced") << true << true;
+        QTest::newRow("write-ahead log, deleted") << true << false;
+        QTest::newRow("rollback journal, replaced") << false << true;
+        QTest::newRow("rollback journal, deleted") << false << false;
+    }
+
+    void fileMovedOrDeletedWhileRunning()
+    {
+        QFETCH(bool, wal);
+        QFETCH(bool, replace);
+        TempTable file({{"1", "old", "f", "x"}});
+        TempTable other({{"7", "other", "g", "y"}}); // the working folder now; the table opens file's
+        QDir::setCurrent(file.dir());
+        if (wal) {
+            file.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+            other.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        }
+        Table table;
+        phonebook::configureTable(table);
+        saveEntry(table, {"2", "saved", "f", "x"});
+        QCOMPARE(table.recordCount(), 2);
+
+        if (replace)
+            QVERIFY(::rename(QFile::encodeName(other.path()).constData(), QFile::encodeName(file.path()).constData()) == 0);
+        else
+            QVERIFY(QFile::remove(file.path()));
+
+        const QString error = errorOf([&] { saveEntry(table, {"3", "lost", "f", "x"}); });
+        QVERIFY2(error.startsWith(QStringLiteral("Table1: bank.db was moved or deleted while the program was running")),
+                 qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("read-only")), qPrintable(error));
+        if (replace) {
+            // The file there now is the one shown, and the next save goes into it.
+            QVERIFY(table.active());
+            QCOMPARE(table.recordCount(), 1);
+            QCOMPARE(table.fieldValue(phonebook::kName), QStringLiteral("other"));
+            QCOMPARE(errorOf([&] { saveEntry(table, {"3", "again", "f", "x"}); }), QString());
+            table.close();
+            const testing_support::FileContents now = testing_support::readTableFile(file.path());
+            QCOMPARE(now.integrity, QStringLiteral("ok"));
+            QCOMPARE(now.entries, (std::vector<Entry>{{"7", "other", "g", "y"}, {"3", "again", "f", "x"}}));
+        } else {
+            QVERIFY2(error.contains(QStringLiteral("was not found")), qPrintable(error));
+            QVERIFY(!table.active());
+            QCOMPARE(table.recordCount(), 0); // the old rows are gone from the grid
+            QCOMPARE(errorOf([&] { phonebook::createTableFile(file.path()); }), QString());
+            QCOMPARE(errorOf([&] { saveEntry(table, {"3", "new", "f", "x"}); }), QString());
+            table.close();
+            const testing_support::FileContents now = testing_support::readTableFile(file.path());
+            QCOMPARE(now.integrity, QStringLiteral("ok"));
+            QCOMPARE(now.entries, (std::vector<Entry>{{"3", "new", "f", "x"}}));
+        }
     }
 };
 
