@@ -227,7 +227,8 @@ ImportReport importEntries(const QString& tablePath, QIODevice& input, Format fo
     report.dryRun = options.dryRun;
     const std::unique_ptr<ContactSource> source = sourceFor(input, format);
 
-    ContactsTable table = openForWriting(tablePath);
+    // A dry run only reads, so it works on a file it may not change too.
+    ContactsTable table = options.dryRun ? openForReading(tablePath) : openForWriting(tablePath);
     sqlite3* db = table.db->getHandle();
     bool open = false;
     try {

@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 using namespace contact_testing;
 using testing_support::Entry;
 using testing_support::TempTable;
@@ -107,6 +109,25 @@ private slots:
         if (exitCode == 1)
             QCOMPARE(run.err.count(u'\n'), 1); // one line
         QCOMPARE(fileState(table.path()), before);
+    }
+
+    // A dry run reads the table only: a file the user may not change is fine.
+    void dryRunOnAReadOnlyFile()
+    {
+        TempTable table({{"1", "a", "b", "c"}});
+        QFile::setPermissions(table.path(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        const QByteArray before = fileState(table.path());
+        const Run dry = tool({"import", "--dry-run", sample("google-legacy.csv")}, table.dir());
+        QCOMPARE(dry.exitCode, 0);
+        QCOMPARE(dry.out, QByteArray("would add 1 entry from 1 row\n"));
+        QCOMPARE(fileState(table.path()), before);
+        if (::geteuid() != 0) { // root writes whatever the permissions say
+            const Run real = tool({"import", sample("google-legacy.csv")}, table.dir());
+            QCOMPARE(real.exitCode, 1);
+            QVERIFY2(real.err.contains("read-only"), qPrintable(real.err));
+            QCOMPARE(fileState(table.path()), before);
+        }
+        QFile::setPermissions(table.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     void standardStreams()
