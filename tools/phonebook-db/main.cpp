@@ -1,4 +1,5 @@
-// phonebook-db: makes and looks over the phone book's table file.
+// phonebook-db: makes, checks and mends the phone book's table file, and moves
+// contacts in and out of it.
 //
 //   phonebook-db [--help | --version]
 //   phonebook-db COMMAND [--help | options] [ARGUMENTS]
@@ -100,7 +101,8 @@ int main(int argc, char** argv)
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv, arguments);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Makes and looks over the phone book's table file, bank.db."));
+    parser.setApplicationDescription(QStringLiteral("Makes, checks and mends the phone book's table file, bank.db, and moves\n"
+                                                   "contacts in and out of it."));
     const QCommandLineOption help = cli::helpOption();
     const QCommandLineOption version = cli::versionOption();
     parser.addOptions({help, version});
