@@ -530,7 +530,7 @@ void Table::requireFileInPlace()
     close();
     try {
         open();
-        message += QStringLiteral(", and %1 shown now is the file there now").arg(wording_.contents);
+        message += QStringLiteral(", and %1 shown now is the one there now").arg(wording_.contents);
     } catch (const Error& e) {
         QString why = e.message();
         if (!objectName().isEmpty() && why.startsWith(objectName() + QStringLiteral(": ")))
