@@ -9,6 +9,7 @@ Command indexCommand();
 Command importCommand();
 Command exportCommand();
 Command backupCommand();
+Command syncCommand();
 
 std::span<const Command> commands()
 {
@@ -19,6 +20,7 @@ std::span<const Command> commands()
         importCommand(),
         exportCommand(),
         backupCommand(),
+        syncCommand(),
     };
     return all;
 }

@@ -1,0 +1,392 @@
+// Two-way sync against a real server: Debian's Radicale on 127.0.0.1, cards
+// put on it as a phone does, the table changed as any SQLite tool would.
+// After every case the table and the server hold the same entries, each once.
+
+#include "data/sync/CardText.h"
+#include "data/sync/Sync.h"
+#include "data/sync/SyncBook.h"
+#include "platform/dav/CardDavClient.h"
+#include "tests/support/Radicale.h"
+#include "tests/support/TableFiles.h"
+#include "tests/support/TempTable.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace phonebook::sync;
+using platform::dav::CardDavClient;
+using platform::dav::DavError;
+using testing_support::Radicale;
+using testing_support::TempTable;
+using TEntry = testing_support::Entry;
+
+namespace {
+
+QByteArray phoneCard(const QByteArray& version, const QByteArray& uid, const QByteArray& family,
+                     const QByteArray& given, const QList<QByteArray>& tels, const QByteArray& extra = {})
+{
+    QByteArray card = "BEGIN:VCARD\r\nVERSION:" + version + "\r\nUID:" + uid + "\r\nFN:" + given + ' ' + family
+                      + "\r\nN:" + family + ';' + given + ";;;\r\n";
+    for (const QByteArray& tel : tels)
+        card += (version == "4.0" ? "TEL;TYPE=cell;VALUE=uri:tel:" : "TEL;TYPE=CELL:") + tel + "\r\n";
+    return card + extra + "END:VCARD\r\n";
+}
+
+std::vector<TEntry> sorted(std::vector<TEntry> entries)
+{
+    std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+        return std::tie(a.num, a.name, a.family, a.add) < std::tie(b.num, b.name, b.family, b.add);
+    });
+    return entries;
+}
+
+} // namespace
+
+class TestSync : public QObject {
+    Q_OBJECT
+
+    Radicale server_;
+    int books_ = 0;
+    QString book_;
+
+    CardDavClient client(const QString& password = {}) const
+    {
+        return CardDavClient({server_.url(book_), server_.user(), password.isEmpty() ? server_.password() : password, {}});
+    }
+    SyncReport sync(const TempTable& table, bool dryRun = false)
+    {
+        CardDavClient c = client();
+        SyncOptions options;
+        options.dryRun = dryRun;
+        return syncTable(table.path(), c, options);
+    }
+    std::vector<TEntry> serverEntries() const
+    {
+        std::vector<TEntry> entries;
+        for (const QByteArray& card : server_.cards(book_))
+            if (const auto read = entriesOfCard(card); !read)
+                entries.push_back({"UNREADABLE", QString::fromUtf8(card), {}, {}});
+            else
+                for (const auto& e : *read)
+                    entries.push_back({e.num, e.name, e.family, e.add});
+        return sorted(entries);
+    }
+    static std::vector<TEntry> tableEntries(const TempTable& table) { return sorted(table.entries()); }
+    // The same entries on both sides, each once, and what they are.
+    bool inStep(const TempTable& table, const std::vector<TEntry>& expected)
+    {
+        const auto here = tableEntries(table), there = serverEntries();
+        if (here != there || here != sorted(expected)) {
+            qWarning("here:     %s", qPrintable(testing_support::describe(here)));
+            qWarning("there:    %s", qPrintable(testing_support::describe(there)));
+            qWarning("expected: %s", qPrintable(testing_support::describe(sorted(expected))));
+            return false;
+        }
+        return true;
+    }
+    QByteArray serverCard(const QByteArray& uid) const
+    {
+        return server_.cards(book_).value(QString::fromLatin1(uid) + QStringLiteral(".vcf"));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.error())); }
+    void init()
+    {
+        book_ = QStringLiteral("contacts%1").arg(++books_);
+        QVERIFY(server_.makeAddressBook(book_));
+    }
+
+    void firstSyncUp()
+    {
+        const std::vector<TEntry> entries{{"09121234567", "علي", "رضايي", "تهران، خيابان وليعصر"},
+                                          {"0215555", "Sara", "Karimi", "Shiraz; \"old\" town, 3\\4"},
+                                          {"0935", "", "كريمي", ""}};
+        TempTable table(entries);
+        const SyncReport report = sync(table);
+        QCOMPARE(report.sent, 3);
+        QCOMPARE(report.received, 0);
+        QVERIFY(inStep(table, entries));
+        QCOMPARE(server_.cards(book_).size(), 3);
+        QVERIFY(QFileInfo::exists(table.dir() + QStringLiteral("/bank.sync.db")));
+    }
+
+    // Cards as phones put them: 3.0 and 4.0, Persian names, several numbers,
+    // properties the phone book does not keep.
+    void firstSyncDown()
+    {
+        QCOMPARE(server_.put(book_, "a.vcf", phoneCard("3.0", "a", "احمدي", "مريم", {"+98 912 111 2222", "021-5555"},
+                                                       "EMAIL:m@example.org\r\nADR;TYPE=HOME:;;وليعصر;تهران;;;ايران\r\n")),
+                 201);
+        QCOMPARE(server_.put(book_, "b.vcf", phoneCard("4.0", "b", "Rostami", "Bahram", {"+98-21-1234"})), 201);
+        QCOMPARE(server_.put(book_, "c.vcf", phoneCard("3.0", "c", "NoNumber", "Card", {})), 201);
+        TempTable table;
+        const SyncReport report = sync(table);
+        QCOMPARE(report.received, 3);
+        QCOMPARE(report.sent, 0);
+        QVERIFY(inStep(table, {{"00989121112222", "مريم", "احمدي", "وليعصر، تهران، ايران"},
+                               {"0215555", "مريم", "احمدي", "وليعصر، تهران، ايران"},
+                               {"0098211234", "Bahram", "Rostami", ""}}));
+        // Nothing changed: one request, nothing written anywhere.
+        const QByteArray before = testing_support::readTableFile(table.path()).integrity.toUtf8();
+        CardDavClient c = client();
+        const SyncReport again = syncTable(table.path(), c);
+        QCOMPARE(c.requests(), 1);
+        QCOMPARE(again.summary(), QStringLiteral("sync: 0 entries sent, 0 received, 0 deleted here, 0 deleted there"));
+    }
+
+    // One side changes, the other follows.
+    void oneSideChanges_data()
+    {
+        QTest::addColumn<QString>("sql");   // run on bank.db as another tool would
+        QTest::addColumn<QString>("phone"); // "put FILE" (a new card b), "change", "delete"
+        QTest::addColumn<QList<qint64>>("counts"); // sent, received, deleted here, deleted there
+        QTest::addColumn<std::vector<TEntry>>("expected");
+        const TEntry a{"0911", "Ali", "Alavi", "Qom"}, b{"0922", "Babak", "Bahrami", ""};
+        QTest::newRow("added here") << "INSERT INTO bank VALUES ('0933', 'Cyrus', 'Kabiri', 'Yazd')" << ""
+                                    << QList<qint64>{1, 0, 0, 0}
+                                    << std::vector<TEntry>{a, b, {"0933", "Cyrus", "Kabiri", "Yazd"}};
+        QTest::newRow("changed here") << "UPDATE bank SET name = 'علي' WHERE num = '0911'" << ""
+                                      << QList<qint64>{1, 0, 0, 0}
+                                      << std::vector<TEntry>{{"0911", "علي", "Alavi", "Qom"}, b};
+        QTest::newRow("deleted here") << "DELETE FROM bank WHERE num = '0911'" << "" << QList<qint64>{0, 0, 0, 1}
+                                      << std::vector<TEntry>{b};
+        QTest::newRow("added there") << "" << "put" << QList<qint64>{0, 1, 0, 0}
+                                     << std::vector<TEntry>{a, b, {"0944", "Dara", "Daneshvar", ""}};
+        QTest::newRow("changed there") << "" << "change" << QList<qint64>{0, 1, 0, 0}
+                                       << std::vector<TEntry>{a, {"0955", "Babak", "Bahrami", ""}};
+        QTest::newRow("deleted there") << "" << "delete" << QList<qint64>{0, 0, 1, 0} << std::vector<TEntry>{a};
+        // A tool that rebuilds the table gives every entry a new row id; the
+        // fingerprints find them again.
+        QTest::newRow("row ids renumbered") << "CREATE TABLE t AS SELECT * FROM bank ORDER BY num DESC;"
+                                               " DELETE FROM bank; INSERT INTO bank SELECT * FROM t; DROP TABLE t"
+                                            << "" << QList<qint64>{0, 0, 0, 0} << std::vector<TEntry>{a, b};
+    }
+    void oneSideChanges()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, phone);
+        QFETCH(QList<qint64>, counts);
+        QFETCH(std::vector<TEntry>, expected);
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        QCOMPARE(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
+        sync(table);
+        if (!sql.isEmpty())
+            QCOMPARE(testing_support::sqlite3Tool(table.path(), sql), QString());
+        if (phone == u"put")
+            QCOMPARE(server_.put(book_, "d.vcf", phoneCard("4.0", "d", "Daneshvar", "Dara", {"0944"})), 201);
+        if (phone == u"change")
+            QVERIFY(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0955"}), false) / 100 == 2);
+        if (phone == u"delete")
+            QCOMPARE(server_.remove(book_, "b.vcf"), 200);
+        const SyncReport report = sync(table);
+        QCOMPARE((QList<qint64>{report.sent, report.received, report.deletedHere, report.deletedThere}), counts);
+        QCOMPARE(report.conflicts, 0);
+        QVERIFY(inStep(table, expected));
+        const SyncReport again = sync(table);
+        QCOMPARE(again.sent + again.received + again.deletedHere + again.deletedThere, 0);
+    }
+
+    // The entries of one card with two numbers stay tied to it: a number
+    // changed or deleted here changes that card, which keeps what the phone
+    // book does not show; the last number deleted deletes the card.
+    void numbersOfOneCard()
+    {
+        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911", "0922"},
+                                                       "EMAIL:mina@example.org\r\nNOTE:colleague\r\n")),
+                 201);
+        TempTable table;
+        sync(table);
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET num = '0933' WHERE num = '0922'"), QString());
+        QCOMPARE(sync(table).sent, 1);
+        QCOMPARE(server_.cards(book_).size(), 1);
+        const QByteArray card = serverCard("m");
+        // The number not changed keeps its TYPE as the phone wrote it.
+        QVERIFY2(card.contains("TEL;TYPE=CELL:0911") && card.contains("TEL:0933") && !card.contains("0922"),
+                 card.constData());
+        QVERIFY2(card.contains("EMAIL:mina@example.org") && card.contains("NOTE:colleague") && card.contains("UID:m"),
+                 card.constData());
+        QVERIFY(inStep(table, {{"0911", "Mina", "Mohammadi", ""}, {"0933", "Mina", "Mohammadi", ""}}));
+
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "DELETE FROM bank WHERE num = '0911'"), QString());
+        QCOMPARE(sync(table).deletedThere, 1);
+        QVERIFY(!serverCard("m").contains("0911"));
+        QVERIFY(inStep(table, {{"0933", "Mina", "Mohammadi", ""}}));
+
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "DELETE FROM bank"), QString());
+        QCOMPARE(sync(table).deletedThere, 1);
+        QVERIFY(server_.cards(book_).isEmpty());
+        QVERIFY(inStep(table, {}));
+    }
+
+    // Changed on both sides: both versions end on both sides, and are reported.
+    void bothChanged()
+    {
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        sync(table);
+        const QString file = server_.cards(book_).firstKey();
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Tehran'"), QString());
+        QVERIFY(server_.put(book_, file, phoneCard("3.0", file.chopped(4).toLatin1(), "Alavi", "Ali", {"0999"}), false) / 100 == 2);
+        const SyncReport report = sync(table);
+        QCOMPARE(report.conflicts, 1);
+        QVERIFY(report.summary().endsWith(QStringLiteral(", 1 conflict kept as two entries")));
+        const std::vector<TEntry> both{{"0911", "Ali", "Alavi", "Tehran"}, {"0999", "Ali", "Alavi", ""}};
+        QVERIFY(inStep(table, both));
+        const SyncReport again = sync(table);
+        QCOMPARE(again.sent + again.received + again.conflicts, 0);
+        QVERIFY(inStep(table, both));
+    }
+
+    // Never lose a change to a deletion on the other side.
+    void changeAgainstDeletion()
+    {
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}, {"0922", "Babak", "Bahrami", ""}});
+        sync(table);
+        const QMap<QString, QByteArray> cards = server_.cards(book_);
+        QCOMPARE(cards.size(), 2);
+        const QString ali = cards.first().contains("0911") ? cards.firstKey() : cards.lastKey();
+        const QString babak = cards.firstKey() == ali ? cards.lastKey() : cards.firstKey();
+        // Changed here, deleted there: sent again.
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Tehran' WHERE num = '0911'"), QString());
+        QCOMPARE(server_.remove(book_, ali), 200);
+        // Deleted here, changed there: taken back.
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "DELETE FROM bank WHERE num = '0922'"), QString());
+        QVERIFY(server_.put(book_, babak, phoneCard("3.0", babak.chopped(4).toLatin1(), "Bahrami", "Babak", {"0923"}), false) / 100 == 2);
+        sync(table);
+        QVERIFY(inStep(table, {{"0911", "Ali", "Alavi", "Tehran"}, {"0923", "Babak", "Bahrami", ""}}));
+        const SyncReport again = sync(table);
+        QCOMPARE(again.sent + again.received + again.deletedHere + again.deletedThere, 0);
+    }
+
+    // A phone changes the card between the sync's read and its write: the
+    // write's If-Match fails (412) and the sync keeps both versions.
+    void changedBetweenReadAndWrite()
+    {
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        sync(table);
+        const QString file = server_.cards(book_).firstKey();
+        QVERIFY(server_.put(book_, file, phoneCard("3.0", file.chopped(4).toLatin1(), "Alavi", "Ali", {"0999"}), false) / 100 == 2);
+        // The sync read the collection before the phone's write: its token is
+        // the new one, its ETag the old one.
+        const QString token = client().state().syncToken;
+        QCOMPARE(testing_support::sqlite3Tool(table.dir() + QStringLiteral("/bank.sync.db"),
+                                              QStringLiteral("UPDATE meta SET value = '%1' WHERE key = 'sync-token'").arg(token)),
+                 QString());
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Tehran'"), QString());
+        const SyncReport report = sync(table);
+        QCOMPARE(report.conflicts, 1);
+        QVERIFY(inStep(table, {{"0911", "Ali", "Alavi", "Tehran"}, {"0999", "Ali", "Alavi", ""}}));
+    }
+
+    // The server killed after N requests of a sync with changes on both
+    // sides; the next sync completes it, nothing lost, nothing doubled.
+    void cutOff_data()
+    {
+        QTest::addColumn<int>("requests");
+        for (int n = 1; n <= 10; ++n)
+            QTest::addRow("after %d requests", n) << n;
+    }
+    void cutOff()
+    {
+        QFETCH(int, requests);
+        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911", "0922"})), 201);
+        QCOMPARE(server_.put(book_, "n.vcf", phoneCard("4.0", "n", "Nouri", "Nima", {"0933"})), 201);
+        TempTable table({{"0944", "Ali", "Alavi", "Qom"}, {"0955", "Babak", "Bahrami", ""}});
+        sync(table);
+        QCOMPARE(testing_support::sqlite3Tool(table.path(),
+                                              "UPDATE bank SET num = '0966' WHERE num = '0922';"
+                                              "DELETE FROM bank WHERE num = '0944';"
+                                              "INSERT INTO bank VALUES ('0977', 'Cyrus', 'Kabiri', ''), ('0988', 'Dara', 'Daneshvar', '');"
+                                              "UPDATE bank SET \"add\" = 'Tabriz' WHERE num = '0955'"),
+                 QString());
+        QCOMPARE(server_.put(book_, "o.vcf", phoneCard("3.0", "o", "Omidi", "Omid", {"0999"})), 201);
+        QVERIFY(server_.put(book_, "n.vcf", phoneCard("4.0", "n", "Nouri", "Nima", {"0934"}), false) / 100 == 2);
+        const std::vector<TEntry> expected{{"0911", "Mina", "Mohammadi", ""}, {"0966", "Mina", "Mohammadi", ""},
+                                           {"0934", "Nima", "Nouri", ""},     {"0977", "Cyrus", "Kabiri", ""},
+                                           {"0988", "Dara", "Daneshvar", ""}, {"0955", "Babak", "Bahrami", "Tabriz"},
+                                           {"0999", "Omid", "Omidi", ""}};
+        server_.killAfterRequests(requests);
+        bool failed = false;
+        try {
+            sync(table);
+        } catch (const DavError& e) {
+            failed = true;
+            QCOMPARE(e.kind(), DavError::Kind::Unreachable);
+        }
+        // This sync makes nine requests: cut off before the last, it fails.
+        if (requests < 9)
+            QVERIFY(failed);
+        if (!server_.running())
+            QVERIFY2(server_.start(), qPrintable(server_.error()));
+        else
+            server_.killAfterRequests(1'000'000);
+        if (failed)
+            sync(table);
+        QVERIFY(inStep(table, expected));
+        const SyncReport again = sync(table);
+        QCOMPARE(again.sent + again.received + again.deletedHere + again.deletedThere + again.conflicts, 0);
+    }
+
+    void dryRunChangesNothing()
+    {
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        QCOMPARE(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
+        const SyncReport report = sync(table, true);
+        QCOMPARE(report.sent, 1);
+        QCOMPARE(report.received, 1);
+        QVERIFY(report.summary().startsWith(QStringLiteral("sync (dry run, nothing changed): 1 entry sent, 1 received")));
+        QCOMPARE(tableEntries(table), (std::vector<TEntry>{{"0911", "Ali", "Alavi", "Qom"}}));
+        QCOMPARE(server_.cards(book_).size(), 1);
+        QVERIFY(!QFileInfo::exists(table.dir() + QStringLiteral("/bank.sync.db")));
+    }
+
+    // The tool: exit codes, one line on failure, the summary, no password anywhere.
+    void tool_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        const QString base = QStringLiteral("http://127.0.0.1:%1/alice/").arg(server_.port());
+        QTest::newRow("in step") << "BOOK" << server_.password() << 0
+                                 << "sync: 1 entry sent, 0 received, 0 deleted here, 0 deleted there\n";
+        QTest::newRow("wrong password") << "BOOK" << "wrong" << 1
+                                        << "phonebook-db: the server refused the user name or password (401)\n";
+        QTest::newRow("not an address book") << base << server_.password() << 1
+                                             << QStringLiteral("phonebook-db: %1 is not an address book\n").arg(base);
+        QTest::newRow("plain http elsewhere") << "http://192.0.2.1/alice/c/" << server_.password() << 1
+                                              << "phonebook-db: plain http is only taken to this machine (a loopback "
+                                                 "address); use https for 192.0.2.1\n";
+        QTest::newRow("no URL") << "" << server_.password() << 2 << "";
+    }
+    void tool()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, password);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        if (url == u"BOOK")
+            url = server_.url(book_).toString();
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SYNC_PASSWORD"), password);
+        tool.setProcessEnvironment(env);
+        QStringList args{QStringLiteral("sync"), QStringLiteral("--user"), server_.user(),
+                         QStringLiteral("--password-env"), QStringLiteral("SYNC_PASSWORD")};
+        if (!url.isEmpty())
+            args << url;
+        tool.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), args);
+        QVERIFY(tool.waitForFinished(60'000));
+        const QString said = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+        QCOMPARE(tool.exitCode(), exitCode);
+        if (!output.isEmpty())
+            QCOMPARE(said, output);
+        QVERIFY(!said.contains(server_.password()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSync)
+#include "tst_sync.moc"
