@@ -35,6 +35,14 @@ QString describe(const QByteArray& method, const QUrl& url)
 
 } // namespace
 
+QString CardDavClient::normalised(const QString& href) const
+{
+    // Servers may write an href as a path or a whole URL, and encode the
+    // same character or not: one spelling for each, the path fully encoded.
+    const QString path = url_.resolved(QUrl(href)).path(QUrl::FullyDecoded);
+    return QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+}
+
 bool isLoopback(const QString& host)
 {
     if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
@@ -77,7 +85,7 @@ CardDavClient::~CardDavClient() = default;
 
 QString CardDavClient::hrefFor(const QString& uid) const
 {
-    return url_.path(QUrl::FullyEncoded) + QString::fromLatin1(QUrl::toPercentEncoding(uid + QStringLiteral(".vcf")));
+    return normalised(url_.path(QUrl::FullyEncoded) + QString::fromLatin1(QUrl::toPercentEncoding(uid + QStringLiteral(".vcf"))));
 }
 
 CardDavClient::Answer CardDavClient::send(const QByteArray& method, const QString& href, const QByteArray& body,
@@ -177,17 +185,18 @@ Changes CardDavClient::changesSince(const QString& syncToken)
     const MultiStatus status = parseMultiStatus(answer.body);
     Changes changes;
     changes.syncToken = status.syncToken;
-    const QString self = url_.path(QUrl::FullyEncoded);
+    const QString self = normalised(url_.path(QUrl::FullyEncoded));
     for (const Response& response : status.responses) {
-        if (response.href.isEmpty() || QUrl(response.href).path(QUrl::FullyEncoded) == self)
+        const QString href = normalised(response.href);
+        if (response.href.isEmpty() || href == self)
             continue;
         if (response.status == 404) {
-            changes.removed << response.href;
+            changes.removed << href;
             continue;
         }
         const auto etag = response.props.constFind(qualified(kDav, QStringLiteral("getetag")));
         if (etag != response.props.cend())
-            changes.changed << Resource{response.href, etag->text.trimmed().toUtf8()};
+            changes.changed << Resource{href, etag->text.trimmed().toUtf8()};
     }
     return changes;
 }
@@ -198,16 +207,17 @@ QList<Resource> CardDavClient::list()
                             "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/><d:resourcetype/></d:prop></d:propfind>";
     const Answer answer = send("PROPFIND", QString(), body, {{"Depth", "1"}, {"Content-Type", kXml}});
     QList<Resource> cards;
-    const QString self = url_.path(QUrl::FullyEncoded);
+    const QString self = normalised(url_.path(QUrl::FullyEncoded));
     for (const Response& response : parseMultiStatus(answer.body).responses) {
-        if (QUrl(response.href).path(QUrl::FullyEncoded) == self)
+        const QString href = normalised(response.href);
+        if (href == self)
             continue;
         const Property type = response.props.value(qualified(kDav, QStringLiteral("resourcetype")));
         if (type.descendants.contains(qualified(kDav, QStringLiteral("collection"))))
             continue;
         const auto etag = response.props.constFind(qualified(kDav, QStringLiteral("getetag")));
         if (etag != response.props.cend())
-            cards << Resource{response.href, etag->text.trimmed().toUtf8()};
+            cards << Resource{href, etag->text.trimmed().toUtf8()};
     }
     return cards;
 }
@@ -227,7 +237,7 @@ QList<Card> CardDavClient::fetch(const QStringList& hrefs)
         const auto etag = response.props.constFind(qualified(kDav, QStringLiteral("getetag")));
         if (data == response.props.cend() || etag == response.props.cend())
             continue; // gone since it was listed
-        cards << Card{response.href, etag->text.trimmed().toUtf8(), data->text.toUtf8()};
+        cards << Card{normalised(response.href), etag->text.trimmed().toUtf8(), data->text.toUtf8()};
     }
     return cards;
 }

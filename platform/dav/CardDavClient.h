@@ -45,7 +45,7 @@ struct Connection {
 
 // A card's place on the server and the version we know of it.
 struct Resource {
-    QString href;    // the path, as the server writes it
+    QString href;    // the path, fully encoded (normalised())
     QByteArray etag; // as the server writes it, quotes included
 };
 
@@ -98,6 +98,8 @@ public:
 
     // The href a new card with this UID is put at, inside the collection.
     QString hrefFor(const QString& uid) const;
+    // One spelling of an href (a path or a URL, encoded or not): the path, fully encoded.
+    QString normalised(const QString& href) const;
     // How many requests this client has made.
     int requests() const { return requests_; }
     const QUrl& url() const { return url_; }

@@ -132,6 +132,18 @@ private slots:
         QCOMPARE(isLoopback(host), loopback);
     }
 
+    // One href however the server spells it, so a card is never taken for two.
+    void hrefSpellings()
+    {
+        CardDavClient client(connection(QStringLiteral("book")));
+        const QString path = QStringLiteral("/alice/book/a%40b%20c.vcf");
+        QCOMPARE(client.normalised(QStringLiteral("/alice/book/a@b c.vcf")), path);
+        QCOMPARE(client.normalised(QStringLiteral("/alice/book/a%40b%20c.vcf")), path);
+        QCOMPARE(client.normalised(server_.url(QStringLiteral("book")).toString() + QStringLiteral("a@b%20c.vcf")), path);
+        QCOMPARE(client.normalised(QStringLiteral("a@b c.vcf")), path);
+        QCOMPARE(client.hrefFor(QStringLiteral("a@b c")), path);
+    }
+
     // Every change a phone makes shows in the next sync-collection report,
     // and in the listing's ETags.
     void changesSinceToken()
