@@ -101,8 +101,8 @@ int main(int argc, char** argv)
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv, arguments);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Makes, checks and mends the phone book's table file, bank.db, and moves\n"
-                                                   "contacts in and out of it."));
+    parser.setApplicationDescription(QStringLiteral("Makes, checks and mends the phone book's table file, bank.db, moves\n"
+                                                   "contacts in and out of it, and keeps it in step with a CardDAV address book."));
     const QCommandLineOption help = cli::helpOption();
     const QCommandLineOption version = cli::versionOption();
     parser.addOptions({help, version});
