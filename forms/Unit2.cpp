@@ -3,6 +3,7 @@
 #include "data/PhoneBook.h"
 #include "forms/Unit1.h"
 #include "platform/db/Collation.h"
+#include "platform/ui/ErrorHandler.h"
 #include "platform/ui/Labels.h"
 #include "platform/ui/MessageBox.h"
 
@@ -17,6 +18,18 @@ const QString kSaved = QStringLiteral("شماره جديد ذخيره شد");
 
 constexpr char16_t kEnter = 13;
 
+// What the number box keeps of a character: an ASCII digit as it is, a
+// Persian keyboard's digits as the ASCII digits searches fold them to, and
+// nothing else (a null character).
+QChar numberDigit(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c;
+    if (const int digit = platform::db::localDigitValue(c); digit >= 0)
+        return QChar(u'0' + digit);
+    return QChar();
+}
+
 } // namespace
 
 Tadd::Tadd(QWidget* parent) : platform::ui::Form(parent)
@@ -24,6 +37,33 @@ Tadd::Tadd(QWidget* parent) : platform::ui::Form(parent)
     setupUi(this);
     platform::ui::loadForm(this);
     platform::ui::fitLabelsToText(this);
+    // A paste (Ctrl+V, Shift+Insert, the context menu, a middle click or a
+    // drop) reaches the number box past its key handler.
+    connect(Edit1, &QLineEdit::textEdited, this,
+            [this](const QString& text) { platform::ui::guarded([&] { keepDigitsOnly(text); }); });
+}
+
+void Tadd::keepDigitsOnly(const QString& text)
+{
+    QString kept;
+    int keptBeforeCursor = 0;
+    bool refused = false;
+    const int cursor = Edit1->cursorPosition();
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar digit = numberDigit(text[i]);
+        if (digit.isNull()) {
+            refused = true;
+            continue;
+        }
+        kept += digit;
+        keptBeforeCursor += i < cursor;
+    }
+    if (kept == text)
+        return; // typed, or pasted digits only
+    Edit1->setText(kept);
+    Edit1->setCursorPosition(keptBeforeCursor);
+    if (refused)
+        platform::ui::MessageBox::showMessage(kDigitsOnly);
 }
 
 void Tadd::enterStep(QLineEdit* box, QWidget* next, QChar Key)
@@ -39,14 +79,13 @@ void Tadd::enterStep(QLineEdit* box, QWidget* next, QChar Key)
 
 void Tadd::Edit1KeyPress(QObject*, QChar& Key)
 {
-    // The number box takes digits; control characters (Backspace, Enter,
-    // Ctrl+V) pass, so editing and pasting work as anywhere.
-    // A Persian keyboard's digits go in as the ASCII digits searches fold them to.
-    if (const int digit = platform::db::localDigitValue(Key); digit >= 0) {
-        Key = QChar(u'0' + digit);
-    } else if (Key.unicode() > 31 && !(Key >= u'0' && Key <= u'9')) {
-        Key = QChar(0);
-        platform::ui::MessageBox::showMessage(kDigitsOnly);
+    // The number box takes digits (numberDigit); control characters
+    // (Backspace, Enter, Ctrl+V) pass, so editing works as anywhere, and
+    // what a paste brings is kept as typing would keep it (keepDigitsOnly).
+    if (Key.unicode() > 31) {
+        Key = numberDigit(Key);
+        if (Key.isNull())
+            platform::ui::MessageBox::showMessage(kDigitsOnly);
     }
     enterStep(Edit1, Edit2, Key);
 }

@@ -23,6 +23,9 @@ public slots:
 private:
     // Enter in a filled box moves on to `next`; in an empty one it says so.
     void enterStep(QLineEdit* box, QWidget* next, QChar Key);
+    // The number box after a change its key handler did not see: what
+    // typing would have refused goes, with the box's own message.
+    void keepDigitsOnly(const QString& text);
 };
 
 extern Tadd* add;

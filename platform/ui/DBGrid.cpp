@@ -17,6 +17,7 @@
 #include <QStyledItemDelegate>
 
 #include <cmath>
+#include <limits>
 
 namespace platform::ui {
 
@@ -95,6 +96,9 @@ public:
     {
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
+        // A cell's whole value, however long: Qt's default limit would cut it
+        // at 32,767 characters, and the cut value would be posted.
+        editor->setMaxLength(std::numeric_limits<int>::max());
         // Where the cell shows its text, whatever script is typed (a line
         // edit would otherwise follow its text's direction).
         const auto cell = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());

@@ -15,6 +15,8 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <limits>
+
 namespace platform::ui {
 namespace {
 
@@ -26,6 +28,18 @@ void applyFont(QWidget* widget)
     QFont font = widget->font();
     font.setPixelSize(pixels.toInt());
     widget->setFont(font);
+}
+
+// A box takes as much text as it is given, unless the form sets a
+// MaxLength: Qt's own default would cut anything past 32,767 characters
+// without a word, a long paste among them.
+void applyMaxLength(QWidget* widget)
+{
+    auto* box = qobject_cast<QLineEdit*>(widget);
+    if (!box)
+        return;
+    const int given = widget->property("MaxLength").toInt();
+    box->setMaxLength(given > 0 ? given : std::numeric_limits<int>::max());
 }
 
 void applyColor(QWidget* widget)
@@ -105,6 +119,7 @@ void loadForm(QWidget* form)
     widgets += form->findChildren<QWidget*>();
     for (QWidget* widget : std::as_const(widgets)) {
         applyFont(widget);
+        applyMaxLength(widget);
         applyColor(widget);
     }
 

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <limits>
+
 using namespace testing_support;
 
 namespace {
@@ -100,7 +102,7 @@ private slots:
             shown = box->text();
             // Catches the form's colour put on the wrong palette role.
             QCOMPARE(box->palette().color(QPalette::Base), QColor(254, 225, 207));
-            QCOMPARE(box->maxLength(), 32767); // no limit of its own
+            QCOMPARE(box->maxLength(), std::numeric_limits<int>::max()); // no limit of its own
             QVERIFY(box->inputMask().isEmpty());
             // Catches a box whose text follows its script instead of the
             // box's own reading edge.
@@ -188,7 +190,7 @@ private slots:
         QCOMPARE(focused(), add->Edit1);
     }
 
-    void backspaceAndPasteWork()
+    void backspaceAndDeleteWork()
     {
         AppFixture app;
         openAdd();
@@ -198,15 +200,73 @@ private slots:
         press(Qt::Key_Home);
         pressDelete();
         QCOMPARE(add->Edit1->text(), QStringLiteral("23"));
-        // Pasted text goes in whatever it holds.
-        press(Qt::Key_End);
-        QGuiApplication::clipboard()->setText(QStringLiteral("ab -x"));
-        pressControl('v');
-        QCOMPARE(add->Edit1->text(), QStringLiteral("23ab -x"));
-        QGuiApplication::clipboard()->setText(QStringLiteral("+۹"));
-        press(Qt::Key_Insert, Qt::ShiftModifier);
-        QCOMPARE(add->Edit1->text(), QStringLiteral("23ab -x+۹"));
         QVERIFY(app.messages.texts().isEmpty());
+    }
+
+    // A paste reaches the number box past its key handler; it keeps what
+    // typing the same text would keep, and says so once when that is not all.
+    void pasteIntoTheNumberBoxKeepsWhatTypingKeeps_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<int>("refusals");
+        enum { CtrlV, ShiftInsert, Menu };
+        QTest::newRow("digits, Ctrl+V") << "0912" << int(CtrlV) << false << "230912" << 6 << 0;
+        QTest::newRow("persian digits, Shift+Insert") << "۰۹۱۲" << int(ShiftInsert) << false << "230912" << 6 << 0;
+        QTest::newRow("letters and signs") << "ab -x" << int(CtrlV) << false << "23" << 2 << 1;
+        QTest::newRow("plus and a persian digit") << "+۹" << int(ShiftInsert) << false << "239" << 3 << 1;
+        QTest::newRow("SQL, from the menu") << "' OR 1=1 --" << int(Menu) << false << "2311" << 4 << 1;
+        QTest::newRow("at the start") << "x9" << int(CtrlV) << true << "923" << 1 << 1;
+    }
+
+    void pasteIntoTheNumberBoxKeepsWhatTypingKeeps()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(int, how);
+        QFETCH(bool, atStart);
+        QFETCH(QString, text);
+        QFETCH(int, cursor);
+        QFETCH(int, refusals);
+        AppFixture app;
+        openAdd();
+        type("23");
+        if (atStart)
+            press(Qt::Key_Home);
+        QGuiApplication::clipboard()->setText(pasted);
+        if (how == 0)
+            pressControl('v');
+        else if (how == 1)
+            press(Qt::Key_Insert, Qt::ShiftModifier);
+        else
+            add->Edit1->paste(); // what the context menu's Paste does
+        settle();
+        QCOMPARE(add->Edit1->text(), text);
+        QCOMPARE(add->Edit1->cursorPosition(), cursor);
+        QCOMPARE(app.messages.texts(), QStringList(refusals, kDigitsOnly));
+    }
+
+    // Nothing pasted is cut: a hundred thousand characters in every box are
+    // saved whole (a line edit keeps 32,767 unless told otherwise).
+    void longPastesAreSavedWhole()
+    {
+        AppFixture app;
+        openAdd();
+        const QString digits = QString(u'7').repeated(100000);
+        const QString words = QStringLiteral("خیابان ولیعصر ").repeated(100000 / 14 + 1).left(100000);
+        QLineEdit* boxes[] = {add->Edit1, add->Edit2, add->Edit3, add->Edit4};
+        const QString texts[] = {digits, words, words, words};
+        for (int i = 0; i < 4; ++i) {
+            click(boxes[i]);
+            QGuiApplication::clipboard()->setText(texts[i]);
+            pressControl('v');
+            QCOMPARE(boxes[i]->text().size(), 100000);
+        }
+        click(add->Button1);
+        QCOMPARE(app.messages.texts(), QStringList{kSaved});
+        QCOMPARE(app.table.entries(), (std::vector<Entry>{{digits, words, words, words}}));
     }
 
     void enterFlowEndsInASavedEntry()
@@ -297,7 +357,7 @@ private slots:
     {
         AppFixture app;
         openAdd();
-        add->Edit1->setText(" "); // as pasted: the number box refuses a typed space
+        add->Edit1->setText(" "); // put there by the program: typed or pasted, a space is refused
         for (QLineEdit* box : {add->Edit2, add->Edit3, add->Edit4}) {
             click(box);
             type(" ");

@@ -279,6 +279,23 @@ private slots:
         QVERIFY(rig.messages.texts().isEmpty());
     }
 
+    // A cell's editor holds the whole value: a long one is not cut at Qt's
+    // default 32,767 characters and posted cut.
+    void aLongValueIsEditedWhole()
+    {
+        const QString address = QStringLiteral("خیابان ").repeated(100000 / 7 + 1).left(100000);
+        Rig rig({{"1", "Ali", "Karimi", address}, {"2", "Sara", "Ahmadi", "Tabriz"}});
+        DBGrid* a = rig.grids[0];
+        clickCell(a, 0, 3);
+        press(Qt::Key_F2);
+        press(Qt::Key_End);
+        type("x");
+        press(Qt::Key_Return);
+        press(Qt::Key_Down); // leaving the row posts it
+        QCOMPARE(rig.table.state(), Table::State::Browse);
+        QCOMPARE(rig.file.entries()[0].add, address + u'x');
+    }
+
     void tabMovesFromCellToCell()
     {
         Rig rig;
