@@ -732,6 +732,7 @@ void Table::setFiltered(bool on)
         return;
     }
     checkBrowseMode();
+    requireFileInPlace(); // before the flag changes: a table opened again lists by the flag it has
     if (on != filtered_) {
         filtered_ = on;
         try {

@@ -310,6 +310,17 @@ private slots:
             QCOMPARE(table.recordCount(), 1);
             QCOMPARE(table.fieldValue(phonebook::kName), QStringLiteral("other"));
             QCOMPARE(errorOf([&] { saveEntry(table, {"3", "again", "f", "x"}); }), QString());
+            // Moved back while a search is about to be shown: the search is
+            // not applied, and the table stays as it is listed.
+            QVERIFY(QFile::copy(file.path(), file.path() + ".copy"));
+            QVERIFY(::rename(QFile::encodeName(file.path() + ".copy").constData(), QFile::encodeName(file.path()).constData()) == 0);
+            table.setFilter(phonebook::searchFilter(phonebook::kName, QStringLiteral("nobody")));
+            QVERIFY(errorOf([&] { table.setFiltered(true); }).contains(QStringLiteral("was moved or deleted")));
+            QVERIFY(!table.filtered());
+            QCOMPARE(table.recordCount(), 2);
+            table.setFiltered(true);
+            QCOMPARE(table.recordCount(), 0);
+            table.setFiltered(false);
             table.close();
             const testing_support::FileContents now = testing_support::readTableFile(file.path());
             QCOMPARE(now.integrity, QStringLiteral("ok"));
