@@ -5,6 +5,8 @@
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
 #include "forms/Unit5.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/ErrorHandler.h"
 #include "platform/ui/Form.h"
 
 #include <QApplication>
@@ -54,7 +56,21 @@ void Tmainform::N5Click(QObject*)
 
 void Tmainform::closeEvent(QCloseEvent* event)
 {
-    // Closing the main window ends the program, whatever else is open.
+    // Closing the main window ends the program, whatever else is open. A
+    // change typed into a grid and not yet written is posted first, as
+    // leaving its row would post it (an untouched new row is dropped); when
+    // that fails the error is shown and the program stays open.
+    bool written = true;
+    for (platform::ui::DBGrid* grid : {list ? list->DBGrid1 : nullptr, search ? search->DBGrid1 : nullptr})
+        written = written && (!grid || grid->submitEditor());
+    written = written && platform::ui::guarded([this] {
+        if (Table1->active())
+            Table1->checkBrowseMode();
+    });
+    if (!written) {
+        event->ignore();
+        return;
+    }
     event->accept();
     QApplication::quit();
 }

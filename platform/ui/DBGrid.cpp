@@ -477,6 +477,18 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     return QTableView::edit(index, trigger, event);
 }
 
+bool DBGrid::submitEditor()
+{
+    const QModelIndex index = currentIndex();
+    auto* editor = state() == EditingState ? qobject_cast<QLineEdit*>(indexWidget(index)) : nullptr;
+    if (!editor)
+        return true;
+    if (!model_->setData(index, editor->text(), Qt::EditRole))
+        return false;
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
 void DBGrid::startFieldEdit()
 {
     Table* t = table();

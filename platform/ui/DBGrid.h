@@ -59,6 +59,11 @@ public:
     db::DataSource* dataSource() const;
     void setDataSource(db::DataSource* source);
 
+    // Puts the text of a cell editor still open into the record, as leaving
+    // the cell would, and closes the editor. False when the record refused it
+    // (the error has been shown): the editor stays open with its text.
+    bool submitEditor();
+
     QList<GridColumn> columns() const;
     void setColumns(const QList<GridColumn>& columns);
 

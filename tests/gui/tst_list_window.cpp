@@ -140,6 +140,55 @@ private slots:
         QCOMPARE(mainform->Table1->recNo(), 1);
     }
 
+    // A change typed into a cell and not yet written when the program is
+    // closed is posted, as leaving its row would post it; a post that fails is
+    // shown and the program stays open with the change still pending.
+    void closingWritesAPendingChange_data()
+    {
+        QTest::addColumn<bool>("editorOpen"); // the cell's editor still open, or its text in the record
+        QTest::addColumn<bool>("refused");    // the file refuses the change
+        QTest::newRow("editor open") << true << false;
+        QTest::newRow("cell left, row not") << false << false;
+        QTest::newRow("refused: stays open") << true << true;
+    }
+
+    void closingWritesAPendingChange()
+    {
+        QFETCH(bool, editorOpen);
+        QFETCH(bool, refused);
+        AppFixture app(kEntries);
+        if (refused)
+            app.table.exec(QStringLiteral("CREATE TRIGGER keep BEFORE UPDATE ON bank BEGIN "
+                                          "SELECT RAISE(ABORT, 'entries are kept'); END"));
+        openList();
+        clickCell(list->DBGrid1, 1, 3);
+        press(Qt::Key_F2);
+        press(Qt::Key_End);
+        type("، بازار");
+        if (!editorOpen)
+            press(Qt::Key_Return);
+        QCOMPARE(mainform->close(), !refused);
+        QCOMPARE(app.messages.errors().size(), refused ? 1 : 0);
+        QCOMPARE(mainform->isVisible(), refused);
+        QCOMPARE(app.table.entries()[1].add, refused ? QStringLiteral("تبريز") : QStringLiteral("تبريز، بازار"));
+        if (refused) {
+            QCOMPARE(mainform->Table1->state(), platform::db::Table::State::Edit);
+            QCOMPARE(mainform->Table1->fieldValue(phonebook::kAdd), QStringLiteral("تبريز، بازار"));
+        }
+    }
+
+    // A new row nobody typed into is dropped, and the program closes.
+    void closingDropsAnUntouchedNewRow()
+    {
+        AppFixture app(kEntries);
+        openList();
+        clickCell(list->DBGrid1, 0, 0);
+        press(Qt::Key_Insert);
+        QVERIFY(mainform->close());
+        QVERIFY(app.messages.texts().isEmpty());
+        QCOMPARE(app.table.entries(), kEntries);
+    }
+
     void aCellEditGoesIntoTheFile()
     {
         AppFixture app(kEntries);
