@@ -564,7 +564,7 @@ void Table::emptyLeftLog()
 void Table::copyLogIntoFile()
 {
     // A file with a write-ahead log holds a save in the log: copied into the
-    // file itself now, bank.db alone holds every entry whenever no save is
+    // file itself now, the file alone holds every entry whenever no save is
     // under way, and a copy of it is the whole table. Passive: it never waits
     // for another program's readers (one reading an older state keeps what
     // it needs in the log until a later save). The save is safe in the log
