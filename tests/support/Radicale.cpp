@@ -9,6 +9,9 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace testing_support {
 
 namespace {
@@ -55,6 +58,10 @@ void Radicale::readLog()
             ++requests_;
             if (killAt_ >= 0 && requests_ >= killAt_)
                 kill();
+            if (callAt_ >= 0 && requests_ >= callAt_) {
+                callAt_ = -1;
+                std::exchange(call_, {})();
+            }
         }
         if (line.contains("Radicale server ready"))
             error_ = QStringLiteral("ready");
@@ -94,6 +101,8 @@ bool Radicale::start()
         process_.setProgram(QStringLiteral("radicale"));
         process_.setArguments({QStringLiteral("--config"), configFile});
         process_.setProcessChannelMode(QProcess::SeparateChannels);
+        // A test that crashes takes its server with it.
+        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_.start();
         if (!process_.waitForStarted(5000)) {
             error_ = QStringLiteral("radicale does not start: %1 (scripts/setup test installs it)").arg(process_.errorString());
@@ -122,6 +131,17 @@ void Radicale::kill()
 void Radicale::killAfterRequests(int count)
 {
     killAt_ = requests_ + count;
+}
+
+void Radicale::afterRequests(int count, std::function<void()> call)
+{
+    callAt_ = requests_ + count;
+    call_ = std::move(call);
+}
+
+bool Radicale::addCard(const QString& collection, const QString& file, const QByteArray& vcard)
+{
+    return writeFile(dir_.filePath(QStringLiteral("store/collection-root/%1/%2/%3").arg(user(), collection, file)), vcard);
 }
 
 QUrl Radicale::url(const QString& collection) const

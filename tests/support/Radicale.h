@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -29,6 +30,9 @@ public:
     // Kills the server as soon as its log says it has received `count` more
     // requests; the last of them may or may not have been answered by then.
     void killAfterRequests(int count);
+    // Calls `call` as soon as the server has received `count` more requests
+    // (while the caller's event loop runs), e.g. to kill a client mid-sync.
+    void afterRequests(int count, std::function<void()> call);
     bool running() const { return process_.state() == QProcess::Running; }
     QString error() const { return error_; }
 
@@ -48,6 +52,9 @@ public:
     // An empty `ifMatch` puts with If-None-Match: * when `create` is true.
     int put(const QString& collection, const QString& file, const QByteArray& vcard, bool create = true);
     int remove(const QString& collection, const QString& file);
+    // A card written straight into the server's storage, for large
+    // fixtures (Radicale takes a while per PUT once a collection is large).
+    bool addCard(const QString& collection, const QString& file, const QByteArray& vcard);
     // The cards as the server stores them, read from its storage folder
     // (file name -> vCard text), independent of any client.
     QMap<QString, QByteArray> cards(const QString& collection) const;
@@ -65,6 +72,8 @@ private:
     QByteArray log_;
     int requests_ = 0;
     int killAt_ = -1;
+    int callAt_ = -1;
+    std::function<void()> call_;
 };
 
 } // namespace testing_support

@@ -10,6 +10,7 @@
 #include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 
+#include <QEventLoop>
 #include <QProcess>
 #include <QTest>
 
@@ -327,6 +328,74 @@ private slots:
         QVERIFY(inStep(table, expected));
         const SyncReport again = sync(table);
         QCOMPARE(again.sent + again.received + again.deletedHere + again.deletedThere + again.conflicts, 0);
+    }
+
+    // The tool killed after N requests of its sync (the server may or may
+    // not have done the last one); the next sync completes it.
+    void toolKilled_data()
+    {
+        QTest::addColumn<int>("requests");
+        for (int n = 1; n <= 8; ++n)
+            QTest::addRow("after %d requests", n) << n;
+    }
+    void toolKilled()
+    {
+        QFETCH(int, requests);
+        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911", "0922"})), 201);
+        QCOMPARE(server_.put(book_, "n.vcf", phoneCard("4.0", "n", "نوري", "نيما", {"0933"})), 201);
+        const std::vector<TEntry> here{{"0944", "Ali", "Alavi", "Qom"},   {"0955", "Babak", "Bahrami", ""},
+                                       {"0966", "Cyrus", "Kabiri", ""},   {"0977", "Dara", "Daneshvar", ""},
+                                       {"0988", "Elham", "Ebadi", "Yazd"}};
+        TempTable table(here);
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SYNC_PASSWORD"), server_.password());
+        tool.setProcessEnvironment(env);
+        server_.afterRequests(requests, [&] { tool.kill(); });
+        QEventLoop loop;
+        connect(&tool, &QProcess::finished, &loop, &QEventLoop::quit);
+        tool.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"),
+                   {QStringLiteral("sync"), QStringLiteral("--user"), server_.user(), QStringLiteral("--password-env"),
+                    QStringLiteral("SYNC_PASSWORD"), server_.url(book_).toString()});
+        QVERIFY(tool.waitForStarted());
+        loop.exec();
+        server_.afterRequests(1'000'000, [] {});
+        // Every request of this sync but its last leaves work undone.
+        if (requests < 7)
+            QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+        sync(table);
+        std::vector<TEntry> expected = here;
+        expected.insert(expected.end(), {{"0911", "Mina", "Mohammadi", ""}, {"0922", "Mina", "Mohammadi", ""},
+                                         {"0933", "نيما", "نوري", ""}});
+        QVERIFY(inStep(table, expected));
+        const SyncReport again = sync(table);
+        QCOMPARE(again.sent + again.received + again.deletedHere + again.deletedThere + again.conflicts, 0);
+    }
+
+    // A large address book: 10,000 cards taken in batches; then a sync with
+    // nothing changed is a single request.
+    void tenThousandCards()
+    {
+        // About a minute, most of it the server's: ctest runs it as a test of its own.
+        if (!qEnvironmentVariableIsSet("PHONEBOOK_SYNC_LARGE"))
+            QSKIP("run by the test tst_sync_large");
+        std::vector<TEntry> expected;
+        for (int i = 0; i < 10'000; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QByteArray num = "0912" + QByteArray::number(1'000'000 + i);
+            QVERIFY(server_.addCard(book_, "c" + n + ".vcf",
+                                    phoneCard(i % 2 ? "3.0" : "4.0", "c" + n, "خانواده" + n, "نام" + n, {num})));
+            expected.push_back({QString::fromLatin1(num), "نام" + QString::number(i), "خانواده" + QString::number(i), ""});
+        }
+        TempTable table;
+        CardDavClient first = client();
+        const SyncReport report = syncTable(table.path(), first);
+        QCOMPARE(report.received, 10'000);
+        QCOMPARE(first.requests(), 2 + 10'000 / 500);
+        QVERIFY(inStep(table, expected));
+        CardDavClient second = client();
+        QCOMPARE(syncTable(table.path(), second).received, 0);
+        QCOMPARE(second.requests(), 1);
     }
 
     void dryRunChangesNothing()
