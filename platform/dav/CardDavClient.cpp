@@ -15,8 +15,10 @@ namespace platform::dav {
 
 namespace {
 
-// How long a request may go without the server sending anything.
-constexpr int kTransferTimeoutMs = 60'000;
+// How long a request may go without the server sending anything. Generous:
+// a server answers its first report on a large address book only once it has
+// read every card (Radicale takes a minute for 10,000 on a busy machine).
+constexpr int kTransferTimeoutMs = 300'000;
 
 const QByteArray kXml = QByteArrayLiteral("application/xml; charset=utf-8");
 
@@ -110,6 +112,11 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& method, const QStrin
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.body = reply->readAll();
     answer.etag = reply->rawHeader("ETag");
+    if (answer.status == 0 && reply->error() == QNetworkReply::OperationCanceledError)
+        throw DavError(DavError::Kind::Unreachable,
+                       QStringLiteral("the server at %1 did not answer %2 within %3 seconds")
+                           .arg(target.host(), describe(method, target))
+                           .arg(kTransferTimeoutMs / 1000));
     if (answer.status == 0)
         throw DavError(DavError::Kind::Unreachable,
                        QStringLiteral("cannot reach the server at %1: %2").arg(target.host(), reply->errorString()));
