@@ -10,6 +10,7 @@
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DataSetModel.h"
 #include "platform/ui/ErrorHandler.h"
+#include "tests/support/TableFiles.h"
 #include "tests/support/UserInput.h"
 
 #include <QDir>
@@ -212,20 +213,14 @@ void writeStartingFile(const QString& dir, Journal journal, bool withIndexes)
 {
     const QString path = QDir(dir).filePath(QStringLiteral("bank.db"));
     phonebook::createTableFile(path);
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-    db.exec(journal == Journal::Wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
-    if (!withIndexes)
-        for (const QString& field : phonebook::searchedFields())
-            db.exec(("DROP INDEX " + platform::db::searchIndexName("bank", field)).toStdString());
-    SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, ?, ?, ?))");
-    for (const Entry& e : kStart) {
-        insert.bind(1, e.num.toStdString());
-        insert.bind(2, e.name.toStdString());
-        insert.bind(3, e.family.toStdString());
-        insert.bind(4, e.add.toStdString());
-        insert.exec();
-        insert.reset();
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec(journal == Journal::Wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
+        if (!withIndexes)
+            for (const QString& field : phonebook::searchedFields())
+                db.exec(("DROP INDEX " + platform::db::searchIndexName("bank", field)).toStdString());
     }
+    insertEntries(path, kStart);
 }
 
 FileState readTable(const QString& path)
