@@ -94,9 +94,16 @@ qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool re
             sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", source.db->getHandle(), "main");
             if (!backup)
                 throw SQLite::Exception(copy.handle(), sqlite3_errcode(copy.handle()));
+            // With a rollback journal the copy must be made under one read lock:
+            // a writer that commits between two steps makes the backup start
+            // over, and one saving without a pause would do so for ever. The
+            // writer waits for that one step (far less than its busy timeout).
+            // A write-ahead log lets writers go on while the copy is read.
+            const bool wal = source.db->execAndGet("PRAGMA journal_mode").getString() == "wal";
+            const int pagesPerStep = wal ? kPagesPerStep : -1;
             int rc;
             int waited = 0;
-            while ((rc = sqlite3_backup_step(backup, kPagesPerStep)) != SQLITE_DONE) {
+            while ((rc = sqlite3_backup_step(backup, pagesPerStep)) != SQLITE_DONE) {
                 if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
                     // A writer holds the file: wait as the program would, no longer.
                     if (waited >= platform::db::kBusyTimeoutMs)

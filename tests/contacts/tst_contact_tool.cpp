@@ -239,15 +239,20 @@ private slots:
 
     // Another program saves one entry after another while the backup runs: the
     // copy holds the entries of one moment, 1 to k, whole and sound.
+    void backupWhileAnotherProgramWrites_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::newRow("rollback journal") << "DELETE";
+        QTest::newRow("write-ahead log") << "WAL";
+    }
+
     void backupWhileAnotherProgramWrites()
     {
+        QFETCH(QString, journal);
         TempTable table;
         {
             SQLite::Database db(table.path().toStdString(), SQLite::OPEN_READWRITE);
-            // A write-ahead log, so that a writer saving without a pause
-            // still lets the backup read (with a rollback journal it would
-            // hold the file most of the time).
-            db.exec("PRAGMA journal_mode = WAL");
+            db.exec("PRAGMA journal_mode = " + journal.toStdString());
             db.exec("BEGIN");
             SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, 'filler', ?, ?))");
             for (int i = 0; i < 20000; ++i) {
