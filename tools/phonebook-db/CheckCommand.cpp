@@ -32,8 +32,8 @@ Command checkCommand()
 {
     return {"check", "Tell whether the table file is sound: integrity, table, fields.",
             "Looks the table file over without changing it: SQLite's integrity check, the\n"
-            "table bank and its four fields, the search indexes and whether they are current. Exits with 0 when the\n"
-            "phone book can use the file, 1 when it cannot.",
+            "table bank and its four fields, the search indexes and whether they are\n"
+            "current. Exits with 0 when the phone book can use the file, 1 when it cannot.",
             declareTableArgument, 1, run};
 }
 

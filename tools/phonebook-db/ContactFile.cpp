@@ -10,7 +10,7 @@ namespace phonebook::tool {
 void declareContactFileArguments(QCommandLineParser& parser)
 {
     parser.addOption({QStringLiteral("format"),
-                      QStringLiteral("The file's format: vcard, csv or pdf (required when FILE is -; otherwise "
+                      QStringLiteral("The file's format: vcard, csv or, to export, pdf (required when FILE is -; otherwise "
                                      "told by FILE's extension: .vcf or .vcard, .csv, .pdf)."),
                       QStringLiteral("FORMAT")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The contact file; - for the standard stream."),
@@ -37,7 +37,7 @@ ContactFile contactFile(const QCommandLineParser& parser, const char* streamName
             throw UsageError(QStringLiteral("unknown format '%1': vcard, csv or pdf")
                                  .arg(parser.value(QStringLiteral("format"))));
     } else if (stream) {
-        throw UsageError(QStringLiteral("FILE - needs --format vcard or --format csv"));
+        throw UsageError(QStringLiteral("FILE - needs --format: vcard or csv, or pdf to export"));
     } else {
         format = contacts::formatOfFileName(given);
         if (!format)
