@@ -21,7 +21,9 @@
 #include "platform/db/Collation.h"
 #include "platform/db/FilterExpression.h"
 #include "platform/db/FilterSql.h"
+#include "platform/db/DataSource.h"
 #include "platform/db/Table.h"
+#include "platform/ui/DataSetModel.h"
 #include "tests/support/TableActions.h"
 
 #include <QCoreApplication>
@@ -65,6 +67,10 @@ struct Dataset {
     std::vector<bench::Row> rows;                 // the same, as the baseline binds them
 
     platform::db::Table table;
+    // What a window attaches to the table: its grid's model, told of every
+    // change of rows as a grid is (no view draws from it here).
+    platform::db::DataSource source;
+    platform::ui::DataSetModel model;
     std::unique_ptr<bench::Baseline> base;
 
     // A side that wrote to the file leaves the other's row list stale; the
@@ -571,6 +577,8 @@ int main(int argc, char** argv)
                      static_cast<long long>(d->terms.entries), bench::describe(d->terms).c_str());
         phonebook::configureTable(d->table);
         d->table.setTableName(QString::fromStdString(d->path));
+        d->source.setDataSet(&d->table);
+        d->model.setDataSource(&d->source);
         d->base = std::make_unique<bench::Baseline>(d->path);
         datasets.push_back(std::move(d));
     }
