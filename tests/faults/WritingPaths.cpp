@@ -272,6 +272,22 @@ QStringList boxesAboutTheChange(const AppFixture& app)
     return texts;
 }
 
+namespace {
+QtMessageHandler previousHandler = nullptr;
+
+void dropOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QStringLiteral("This plugin does not support")))
+        return;
+    previousHandler(type, context, message);
+}
+} // namespace
+
+void quietOffscreenNotes()
+{
+    previousHandler = qInstallMessageHandler(dropOffscreenNotes);
+}
+
 bool fullSweep()
 {
     return qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_FULL");
@@ -289,10 +305,10 @@ unsigned runSeed()
     return seed;
 }
 
-std::vector<long> faultPoints(long count, long sample, unsigned seed)
+std::vector<long> faultPoints(long count, long sample, unsigned seed, bool alwaysSample)
 {
     std::vector<long> points;
-    if (fullSweep() || count <= sample) {
+    if ((fullSweep() && !alwaysSample) || count <= sample) {
         for (long n = 1; n <= count; ++n)
             points.push_back(n);
         return points;

@@ -66,9 +66,16 @@ using testing_support::describe;
 std::vector<Entry> listShown();
 
 // Which of `count` fault points to try: all of them when PHONEBOOK_FAULTS_FULL
-// is set, else about `sample` spread evenly from a random start (`random`).
-std::vector<long> faultPoints(long count, long sample, unsigned seed);
+// is set (unless `alwaysSample`), else about `sample` spread evenly from a
+// random start drawn from `seed`.
+std::vector<long> faultPoints(long count, long sample, unsigned seed, bool alwaysSample = false);
 bool fullSweep();
+
+// Drops the offscreen platform's notes that it cannot raise a window or pass
+// size hints on; thousands of runs would otherwise use up Qt Test's limit of
+// warnings, after which it prints nothing, the figures included. Call from
+// initTestCase(), once Qt Test has its own handler in place.
+void quietOffscreenNotes();
 
 // A grid that cannot read a cell to show it (here: the fault fell on the read
 // after the change was written) reports that too, in a box that says so; it

@@ -9,7 +9,8 @@
 // change once.
 //
 // scripts/test tries a sample of the points of each path (PHONEBOOK_FAULTS_SAMPLE,
-// 12 unless set); scripts/soak tries every one (PHONEBOOK_FAULTS_FULL).
+// 12 unless set); scripts/soak tries every I/O call (PHONEBOOK_FAULTS_FULL) and
+// 400 allocations spread over all of them (PHONEBOOK_FAULTS_ALLOCATIONS).
 
 #include "forms/Unit1.h"
 #include "platform/ui/MessageBox.h"
@@ -63,6 +64,15 @@ long sampleSize()
 {
     return qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_SAMPLE") ? qEnvironmentVariableIntValue("PHONEBOOK_FAULTS_SAMPLE")
                                                                 : 12;
+}
+
+// A path makes thousands of allocations, most of them alike; even the full
+// sweep tries a spread of them (PHONEBOOK_FAULTS_ALLOCATIONS, 400 unless set).
+long allocationSample()
+{
+    if (qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_ALLOCATIONS"))
+        return qEnvironmentVariableIntValue("PHONEBOOK_FAULTS_ALLOCATIONS");
+    return fullSweep() ? 400 : sampleSize();
 }
 
 void arm(long at, const Variant& v)
@@ -209,7 +219,8 @@ private:
         }
         QVERIFY(count > 0);
 
-        std::vector<long> points = faultPoints(count, sampleSize(), runSeed() + unsigned(path) * 7919u);
+        std::vector<long> points = memory ? faultPoints(count, allocationSample(), runSeed() + unsigned(path) * 7919u, true)
+                                          : faultPoints(count, sampleSize(), runSeed() + unsigned(path) * 7919u);
         if (qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_POINT"))
             points = {long(qEnvironmentVariableIntValue("PHONEBOOK_FAULTS_POINT"))};
         QStringList failures;
@@ -238,6 +249,8 @@ private:
     }
 
 private slots:
+    void initTestCase() { quietOffscreenNotes(); }
+
     void everyIoCallFailsInTurn_data() { addRows(); }
     void everyIoCallFailsInTurn() { sweep(false); }
 

@@ -56,6 +56,8 @@ public:
     }
 
 private slots:
+    void initTestCase() { quietOffscreenNotes(); }
+
     void everySyncPointSurvivesAPowerCut_data()
     {
         QTest::addColumn<int>("path");

@@ -175,6 +175,8 @@ class SoakTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { quietOffscreenNotes(); }
+
     // Found by the soak below: another program deletes an entry past the
     // first screen of rows and adds one, the user saves one, and a search
     // comes before or after. The list command used to show the deleted

@@ -179,6 +179,15 @@ long sampleSize()
                                                                 : 12;
 }
 
+// A path makes thousands of allocations, most of them alike; even the full
+// sweep tries a spread of them (PHONEBOOK_FAULTS_ALLOCATIONS, 400 unless set).
+long allocationSample()
+{
+    if (qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_ALLOCATIONS"))
+        return qEnvironmentVariableIntValue("PHONEBOOK_FAULTS_ALLOCATIONS");
+    return fullSweep() ? 400 : sampleSize();
+}
+
 } // namespace
 
 class ToolFaultsTest : public QObject {
@@ -205,7 +214,9 @@ class ToolFaultsTest : public QObject {
         QStringList failures;
         QMap<QString, int> leftBehind;
         int runs = 0, failed = 0;
-        const std::vector<long> points = faultPoints(count, sampleSize(), runSeed() + unsigned(command) * 104729u);
+        const std::vector<long> points =
+            memory ? faultPoints(count, allocationSample(), runSeed() + unsigned(command) * 104729u, true)
+                   : faultPoints(count, sampleSize(), runSeed() + unsigned(command) * 104729u);
         for (const long at : points) {
             QStringList faultsHere;
             if (memory) {
