@@ -274,6 +274,9 @@ private slots:
                 insert.exec();
                 insert.reset();
                 written = i;
+                // Saves far faster than a person makes them, yet leaving the
+                // file free between two of them, as every writer does.
+                QThread::usleep(500);
             }
         });
         writer->start();
