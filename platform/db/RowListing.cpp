@@ -35,8 +35,6 @@ void RowListing::start(Statements& statements, const std::string& table, IndexCh
         statements.fail(rc);
     headSql_ = "SELECT rowid FROM " + table + " ORDER BY rowid LIMIT " + std::to_string(kHeadRows);
     whereSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE ";
-    appendedSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE rowid > ?";
-    countSql_ = "SELECT count(*), (SELECT max(rowid) FROM " + table + ") FROM " + table;
     chooseIndex();
 }
 
@@ -74,7 +72,6 @@ void RowListing::stop()
     unfiltered_ = false;
     othersDeleted_ = false;
     listedVersion_ = -1;
-    listedHighest_ = 0;
     forgetKeptRows();
 }
 
@@ -92,15 +89,6 @@ std::vector<std::int64_t> RowListing::collect(sqlite3_stmt* prepared, const std:
 
 bool RowListing::list(const BoundCondition* where)
 {
-    if (!where && unfiltered_ && !partial_ && !rowsKept_ && listedVersion_ >= 0 && rows_.size() >= kHeadRows) {
-        // The whole table again while all of it is listed (another program
-        // wrote meanwhile): caught up as on the way back from a condition.
-        keptRows_ = std::move(rows_);
-        keptVersion_ = listedVersion_;
-        keptHighest_ = listedHighest_;
-        rowsKept_ = true;
-        unfiltered_ = false;
-    }
     std::vector<std::int64_t> ids;
     bool partial = false;
     if (!where) {
@@ -138,20 +126,18 @@ bool RowListing::list(const BoundCondition* where)
     if (where) {
         // Leaving the whole table for a condition: keep its rows for the way back.
         // They are the file's rows as of their listing (plus our own
-        // saves since), so they are kept with that listing's version: what
-        // another program wrote since is caught up on the way back.
+        // saves since), so they are kept with that listing's version: if
+        // another program wrote since, they are listed anew on the way back.
         if (unfiltered_ && !partial_ && rows_.size() >= kHeadRows) {
             keptVersion_ = listedVersion_;
-            keptHighest_ = listedHighest_;
             rowsKept_ = keptVersion_ >= 0;
             if (rowsKept_)
                 keptRows_ = std::move(rows_);
         }
     } else if (rowsKept_) {
         // Back to the whole table: the rows kept are its rows if nobody else
-        // wrote since, or once the rows another program appended are added,
-        // which the first rows just listed must bear out.
-        reused = partial && catchUp(ids);
+        // wrote since, which the first rows just listed must bear out.
+        reused = partial && keptRowsHold(ids);
         if (reused) {
             rows_ = std::move(keptRows_);
             partial = false;
@@ -168,8 +154,6 @@ bool RowListing::list(const BoundCondition* where)
     unfiltered_ = !where;
     failed_ = false;
     listedVersion_ = othersVersion();
-    if (!where && !partial)
-        listedHighest_ = rows_.empty() ? 0 : rows_.back();
     return true;
 }
 
@@ -178,57 +162,20 @@ bool RowListing::othersWrote()
     return statements_ && othersVersion() != listedVersion_;
 }
 
-bool RowListing::catchUp(const std::vector<std::int64_t>& head)
+bool RowListing::keptRowsHold(const std::vector<std::int64_t>& head)
 {
     if (othersDeleted_ || keptRows_.size() < head.size())
         return false;
     for (std::size_t i = 0; i < head.size(); ++i)
         if (keptRows_[i] != head[i])
             return false;
+    // Whether another program wrote meanwhile tells its data version; what it
+    // wrote does not show without listing every row. Its appends alone could
+    // be caught up by the ids above the highest one kept, but a row id is
+    // handed out again once the rows above it are gone (ours or theirs), and
+    // one of its deletes then evens out a count of the rows.
     const std::int64_t version = othersVersion();
-    if (version < 0)
-        return false;
-    if (version == keptVersion_)
-        return true;
-    std::vector<std::int64_t> added;
-    {
-        Run run(statements_->get(appendedSql_));
-        // Above the highest id the file held when the rows were listed, not
-        // above our own saves since: another program's rows may lie between.
-        run.bind(1, keptHighest_);
-        Collect collecting(sink_, added);
-        const int rc = run.step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            statements_->fail(rc);
-    }
-    // Deleted rows, or a row id handed out again, show in the count and the
-    // highest id (counting reads the smallest index, a fraction of a listing).
-    std::int64_t count = -1, highest = 0;
-    {
-        Run run(statements_->get(countSql_));
-        const int rc = run.step();
-        if (rc != SQLITE_ROW)
-            statements_->fail(rc);
-        count = sqlite3_column_int64(*run, 0);
-        highest = sqlite3_column_int64(*run, 1);
-    }
-    sortRowIds(added);
-    // Kept already above that id: our own saves, at the end of the kept rows.
-    std::vector<std::int64_t> ours;
-    for (std::size_t i = keptRows_.size(); i-- > 0 && keptRows_[i] > keptHighest_;)
-        ours.push_back(keptRows_[i]);
-    std::vector<std::int64_t> others; // added by another program: not kept yet
-    for (const std::int64_t id : added)
-        if (std::find(ours.begin(), ours.end(), id) == ours.end())
-            others.push_back(id);
-    const std::int64_t keptHighest = keptRows_.empty() ? 0 : keptRows_.back();
-    if (count != std::int64_t(keptRows_.size() + others.size()) ||
-        highest != std::max(keptHighest, added.empty() ? std::int64_t(0) : added.back()))
-        return false;
-    for (const std::int64_t id : others)
-        keptRows_.insert(id);
-    listedHighest_ = highest;
-    return true;
+    return version >= 0 && version == keptVersion_;
 }
 
 const RowIdList& RowListing::all(bool raise)
@@ -256,7 +203,6 @@ const RowIdList& RowListing::all(bool raise)
     }
     failed_ = false;
     othersDeleted_ = false;
-    listedHighest_ = ids.empty() ? 0 : ids.back();
     // Every row listed before keeps its place, also if another program
     // deleted it meanwhile (it then reads as empty). They are the first
     // rows, a few: each is looked up.
@@ -303,7 +249,6 @@ void RowListing::forgetKeptRows()
     keptRows_.clear();
     rowsKept_ = false;
     keptVersion_ = -1;
-    keptHighest_ = 0;
 }
 
 } // namespace platform::db

@@ -23,11 +23,10 @@ class Statements;
 // a condition is in force, the whole table's rows are kept, so that lifting it
 // lists none of them again. Our own saves and deletes are applied to them as
 // they are made (inserted(), erased()). When another program wrote to the
-// file meanwhile (its data version tells), only the rows it appended are
-// listed (SQLite gives a new row a higher row id than any in the table), and
-// the table's row count and highest id must bear them out; otherwise, after
-// a delete, every row is listed again. A row found gone when it is read
-// (gone()) has every row listed again at the next chance too.
+// file meanwhile (its data version tells), every row is listed again once:
+// neither a count of the rows nor the highest id tells its deletes from its
+// appends when a row id is handed out again. A row found gone when it is
+// read (gone()) has every row listed again at the next chance too.
 //
 // Errors are thrown as SQLite::Exception; the table reads them for the user.
 class RowListing {
@@ -78,7 +77,7 @@ private:
     void chooseIndex();
     std::int64_t othersVersion();
     void forgetKeptRows();
-    bool catchUp(const std::vector<std::int64_t>& head);
+    bool keptRowsHold(const std::vector<std::int64_t>& head);
 
     Statements* statements_ = nullptr;
     std::string headSql_;   // the first row ids
@@ -86,8 +85,6 @@ private:
     IndexChoice listingIndex_;
     std::int64_t schemaVersion_ = -1; // when the listing index was chosen
     std::string allSql_;    // every row id, see all()
-    std::string appendedSql_; // the ids above one, see catchUp()
-    std::string countSql_;    // the table's row count and highest id
     std::string whereSql_;  // the ids passing a condition that follows
     sqlite3_stmt* lastWhere_ = nullptr; // the last condition's listing, for its condition:
     std::string lastWhereSql_;
@@ -100,10 +97,8 @@ private:
     RowIdList keptRows_;          // the whole table's, while a condition is in force
     bool rowsKept_ = false;
     std::int64_t keptVersion_ = -1;
-    std::int64_t keptHighest_ = 0;    // listedHighest_ when the rows were kept
     bool othersDeleted_ = false;  // see gone()
     std::int64_t listedVersion_ = -1; // the file's data version at the last listing
-    std::int64_t listedHighest_ = 0;  // the highest id in the file at the last whole listing
 };
 
 } // namespace platform::db

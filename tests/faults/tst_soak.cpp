@@ -383,15 +383,6 @@ private slots:
                 break;
             }
             case 11: { // another program deletes an entry no grid shows
-                // While a search is shown this still makes the list command
-                // show a blank row in place of the newest entry now and then
-                // (PHONEBOOK_FAULTS_SEED=1318569739, step 1780): an open fault
-                // in lifting the filter. scripts/soak (PHONEBOOK_FAULTS_FULL)
-                // goes on meeting it; scripts/test keeps to what is mended.
-                if (model.filter.field >= 0 && !fullSweep()) {
-                    what = QStringLiteral("another program waits for the list command");
-                    break;
-                }
                 std::vector<std::int64_t> hidden;
                 const auto shown = model.view();
                 for (const Row& r : model.rows)

@@ -314,6 +314,42 @@ private slots:
             QCOMPARE(nameAt(table, 90), QStringLiteral("n091"));
     }
 
+    // The last row deleted here hands its row id to another program's next
+    // entry; a save here raises the highest id past it, and the other
+    // program's delete of a row the search hides evens out the count. The
+    // rows kept during the search used to be topped up with the ids above
+    // the highest one listed, which the count and highest id bore out: the
+    // list command showed the deleted row blank and not the other's entry.
+    void listCommandAfterARowIdHandedOutAgain()
+    {
+        std::vector<Entry> entries = numbered(kRows);
+        for (std::size_t i = 0; i < entries.size(); i += 3)
+            entries[i].family = QStringLiteral("Ahmadi");
+        entries.back().family = QStringLiteral("Ahmadi");
+        TempTable file(entries);
+        Table table;
+        openTable(table);
+        QCOMPARE(table.recordCount(), kRows);
+        table.setFilter(phonebook::searchFilter(phonebook::kFamily, QStringLiteral("Ahmadi")));
+        table.setFiltered(true);
+        table.moveTo(table.recordCount() - 1);
+        QCOMPARE(nameAt(table, table.recordCount() - 1), QStringLiteral("n299"));
+        table.remove(); // the highest row id
+        file.exec(QStringLiteral("INSERT INTO bank VALUES ('9', 'theirs', 'X', 'Y')"));
+        table.append();
+        table.setFieldValue(phonebook::kName, QStringLiteral("mine"));
+        table.setFieldValue(phonebook::kFamily, QStringLiteral("Rahimi")); // passes no filter
+        table.post();
+        file.exec(QStringLiteral("DELETE FROM bank WHERE name = 'n100'")); // hidden by the search
+        table.setFiltered(false);
+        const std::vector<Entry> stored = file.entries();
+        QCOMPARE(table.recordCount(), int(stored.size()));
+        for (int row = 0; row < table.recordCount(); ++row)
+            QCOMPARE(nameAt(table, row), stored[std::size_t(row)].name);
+        QCOMPARE(nameAt(table, kRows - 2), QStringLiteral("theirs"));
+        QCOMPARE(nameAt(table, kRows - 1), QStringLiteral("mine"));
+    }
+
     // A search that gives the rows shown, and the list command with no search
     // on, leave the views nothing to redo: no rows are announced anew.
     void sameRowsAreNotAnnouncedAgain()
