@@ -293,6 +293,19 @@ bool fullSweep()
     return qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_FULL");
 }
 
+long sampleSize()
+{
+    return qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_SAMPLE") ? qEnvironmentVariableIntValue("PHONEBOOK_FAULTS_SAMPLE")
+                                                                : 12;
+}
+
+long allocationSample()
+{
+    if (qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_ALLOCATIONS"))
+        return qEnvironmentVariableIntValue("PHONEBOOK_FAULTS_ALLOCATIONS");
+    return fullSweep() ? 400 : sampleSize();
+}
+
 unsigned runSeed()
 {
     static const unsigned seed = [] {

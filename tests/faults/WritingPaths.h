@@ -70,6 +70,12 @@ std::vector<Entry> listShown();
 // random start drawn from `seed`.
 std::vector<long> faultPoints(long count, long sample, unsigned seed, bool alwaysSample = false);
 bool fullSweep();
+// How many fault points a path tries when not sweeping in full
+// (PHONEBOOK_FAULTS_SAMPLE, 12 unless set).
+long sampleSize();
+// A path makes thousands of allocations, most of them alike; even the full
+// sweep tries a spread of them (PHONEBOOK_FAULTS_ALLOCATIONS, 400 unless set).
+long allocationSample();
 
 // Drops the offscreen platform's notes that it cannot raise a window or pass
 // size hints on; thousands of runs would otherwise use up Qt Test's limit of

@@ -60,21 +60,6 @@ std::vector<Variant> ioVariants(Op op, long argument)
     return v;
 }
 
-long sampleSize()
-{
-    return qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_SAMPLE") ? qEnvironmentVariableIntValue("PHONEBOOK_FAULTS_SAMPLE")
-                                                                : 12;
-}
-
-// A path makes thousands of allocations, most of them alike; even the full
-// sweep tries a spread of them (PHONEBOOK_FAULTS_ALLOCATIONS, 400 unless set).
-long allocationSample()
-{
-    if (qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_ALLOCATIONS"))
-        return qEnvironmentVariableIntValue("PHONEBOOK_FAULTS_ALLOCATIONS");
-    return fullSweep() ? 400 : sampleSize();
-}
-
 void arm(long at, const Variant& v)
 {
     if (v.code == 0)

@@ -173,21 +173,6 @@ std::vector<Command> commands()
     return all;
 }
 
-long sampleSize()
-{
-    return qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_SAMPLE") ? qEnvironmentVariableIntValue("PHONEBOOK_FAULTS_SAMPLE")
-                                                                : 12;
-}
-
-// A path makes thousands of allocations, most of them alike; even the full
-// sweep tries a spread of them (PHONEBOOK_FAULTS_ALLOCATIONS, 400 unless set).
-long allocationSample()
-{
-    if (qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_ALLOCATIONS"))
-        return qEnvironmentVariableIntValue("PHONEBOOK_FAULTS_ALLOCATIONS");
-    return fullSweep() ? 400 : sampleSize();
-}
-
 } // namespace
 
 class ToolFaultsTest : public QObject {
