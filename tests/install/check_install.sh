@@ -64,6 +64,13 @@ for dir in "$(realpath "$source_dir")" "$(realpath "$build_dir")"; do
   fi
 done
 
+# --- The installed README's pictures and other relative links are there.
+doc=$usr/share/doc/phonebook
+while read -r link; do
+  [[ -e $doc/$link ]] || fail "the installed README links $link, which is not installed"
+done < <(grep -oE '\]\([^)#:]+\)' "$doc/README.md" | sed -E 's/^\]\((.*)\)$/\1/')
+[[ -s $doc/docs/screenshots/list.png ]] && pass "the installed README's pictures are installed beside it"
+
 # --- Started as installed. The probe prints "message: TEXT" for every box
 # and "shown TITLE" for the main window, and then closes it.
 started() { # DIR COMMAND...: runs COMMAND in DIR offscreen; its report, and its exit code unless 0
