@@ -4,29 +4,17 @@
 // search given (by family name) and the list command after it. Prints the
 // process's peak resident memory, "peak_rss_mb N".
 
+#include "PeakRss.h"
 #include "data/PhoneBook.h"
 #include "platform/Error.h"
 #include "platform/db/Table.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 #include <random>
 
 namespace {
-
-// The process's peak resident set, in kB, from /proc/self/status.
-long peakKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 std::size_t readPage(const platform::db::Table& table, int first)
 {
@@ -46,7 +34,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: phonebook-bench-rss FILE [SEARCH...]\n");
         return 2;
     }
-    const long before = peakKb();
+    const long before = bench::peakRssKb();
     std::size_t chars = 0;
     try {
         platform::db::Table table;
@@ -71,6 +59,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "phonebook-bench-rss: %s\n", e.message().toLocal8Bit().constData());
         return 1;
     }
-    std::printf("peak_rss_mb %.1f\n", double(peakKb()) / 1024.0);
+    std::printf("peak_rss_mb %.1f\n", double(bench::peakRssKb()) / 1024.0);
     return 0;
 }

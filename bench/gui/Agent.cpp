@@ -1,5 +1,7 @@
 #include "Agent.h"
 
+#include "PeakRss.h"
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QSocketNotifier>

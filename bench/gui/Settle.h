@@ -64,7 +64,4 @@ private:
 // (a round trip on the program's own connection); nothing off X.
 void syncWithServer();
 
-// The process's peak resident set, in kB (VmHWM), or -1.
-long peakRssKb();
-
 } // namespace bench
