@@ -13,6 +13,7 @@
 // package would have to depend on, while this one needs only the Qt the
 // program is built on, and shows the box the program's other messages use.
 
+#include "app/Display.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
@@ -56,21 +57,25 @@ class Messages {
 public:
     Messages(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
-    void say(const QString& text) { ensure(); platform::ui::MessageBox::showMessage(text); }
-    void fail(const QString& text) { ensure(); platform::ui::MessageBox::showError(text); }
+    void say(const QString& text) { open(); platform::ui::MessageBox::showMessage(text); }
+    void fail(const QString& text) { open(); platform::ui::MessageBox::showError(text); }
+
+    // Connects to the display, once. Where there is none, one line on
+    // standard error says so and the launcher exits with status 1, as the
+    // program does.
+    void open()
+    {
+        if (!app_) {
+            phonebook::startWithDisplay([&] { app_ = std::make_unique<QApplication>(argc_, argv_); });
+            // The boxes bear the program's name, as its own boxes do.
+            QCoreApplication::setApplicationName(QStringLiteral("phonebook"));
+        }
+    }
 
     // Before the exec: the display connection must not leak into the program.
     void close() { app_.reset(); }
 
 private:
-    void ensure()
-    {
-        if (!app_) {
-            app_ = std::make_unique<QApplication>(argc_, argv_);
-            // The boxes bear the program's name, as its own boxes do.
-            QCoreApplication::setApplicationName(QStringLiteral("phonebook"));
-        }
-    }
 
     int& argc_;
     char** argv_;
@@ -107,6 +112,8 @@ int main(int argc, char** argv)
     // explain, a dangling link too.
     const QFileInfo existing(table);
     if (!existing.exists() && !existing.isSymLink()) {
+        // A new table is made only where the box can say where it is.
+        messages.open();
         const QString failure = createTable(installed(QStringLiteral("phonebook-db")), dir);
         if (!failure.isEmpty()) {
             messages.fail(QStringLiteral("No phone book could be made in %1: %2").arg(dir, failure));

@@ -1,10 +1,12 @@
 // Both programs' command lines, run as a user would run them: help, version,
-// wrong usage, and the phone book started with no display.
+// wrong usage, and the phone book started with no display, from a terminal
+// and from the menu.
 
 #include "app/Version.h"
 #include "tests/support/Folders.h"
 #include "tests/support/TempTable.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -21,6 +23,8 @@ struct Run {
 
 QString programPath(const QString& program)
 {
+    if (program == u"phonebook-launcher")
+        return qEnvironmentVariable("PHONEBOOK_LAUNCHER");
     return qEnvironmentVariable(program == u"phonebook" ? "PHONEBOOK_PROGRAM" : "PHONEBOOK_DB_TOOL");
 }
 
@@ -74,6 +78,7 @@ private slots:
     {
         QVERIFY(QFileInfo(programPath("phonebook")).isExecutable());
         QVERIFY(QFileInfo(programPath("phonebook-db")).isExecutable());
+        QVERIFY(QFileInfo(programPath("phonebook-launcher")).isExecutable());
     }
 
     void helpAndVersion_data()
@@ -210,6 +215,34 @@ private slots:
         QCOMPARE(result.err, line + u'\n');
         QCOMPARE(result.out, QString());
         QCOMPARE(result.changed, QString());
+    }
+
+    void noDisplayFromTheMenu_data()
+    {
+        QTest::addColumn<bool>("tableThere");
+        QTest::newRow("first start: no table yet") << false;
+        QTest::newRow("a table there") << true;
+    }
+
+    // The menu's launcher says the same one line with exit code 1, whether it
+    // would have made the table and said where (it then makes nothing) or
+    // started the program at once.
+    void noDisplayFromTheMenu()
+    {
+        QFETCH(bool, tableThere);
+        const TempTable data({}, false);
+        const QString folder = data.dir() + QStringLiteral("/phonebook");
+        if (tableThere) {
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(run("phonebook-db", {"create", folder}, data.dir()).exitCode, 0);
+        }
+        const testing_support::FolderSnapshot before = testing_support::snapshotFolder(data.dir());
+        const Run result = run("phonebook-launcher", {}, data.dir(), {"XDG_DATA_HOME=" + data.dir()});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, "phonebook: cannot open a window: no display to connect to (DISPLAY is not set); "
+                             "start it from a desktop session\n");
+        QCOMPARE(result.out, QString());
+        QCOMPARE(testing_support::describeChange(before, testing_support::snapshotFolder(data.dir())), QString());
     }
 };
 

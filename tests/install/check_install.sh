@@ -4,7 +4,7 @@
 # checks the menu entry and the AppStream description with their validators,
 # checks that nothing installed points back at the source or build folder, and
 # starts the installed program and the menu's launcher offscreen, with the
-# probe preloaded, until the main window is shown.
+# probe preloaded, until the main window is shown, and with no display.
 set -euo pipefail
 source_dir=$1
 build_dir=$2
@@ -126,6 +126,20 @@ expect "a phone book folder that cannot be made is reported, and nothing is star
   "message: No phone book could be made in $work/a-file/phonebook: The folder $work/a-file/phonebook could not be made.
 exit 1" \
   "$(started "$work" env XDG_DATA_HOME="$work/a-file" "$launcher")"
+
+# --- With no display, the menu entry's command and the program each say so in
+# one line and exit with status 1, making nothing.
+for command in "$work/root$exec_line" "$usr/bin/phonebook"; do
+  mkdir "$work/headless"
+  said=$(cd "$work/headless" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME="$work/headless" \
+    timeout 60 "$command" 2>&1) && status=0 || status=$?
+  expect "${command#"$work/root"} with no display" \
+    "phonebook: cannot open a window: no display to connect to (DISPLAY is not set); start it from a desktop session
+exit 1" "$said
+exit $status"
+  [[ -z $(ls -A "$work/headless") ]] || fail "${command#"$work/root"} with no display made $(ls -A "$work/headless")"
+  rm -rf "$work/headless"
+done
 
 if ((failures)); then
   if [[ -s $work/stderr ]]; then
