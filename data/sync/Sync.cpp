@@ -677,7 +677,22 @@ SyncReport Engine::run()
             }
             book_.setSyncToken(token, QByteArray());
         } else {
-            book_.setSyncToken(QString(), wroteThere_ ? QByteArray() : state.ctag);
+            // Without sync-collection our writes changed the ctag: the new
+            // one is taken only if the listing read after it holds nothing
+            // but the cards as recorded, else the next sync lists them again.
+            QByteArray ctag = state.ctag;
+            if (wroteThere_) {
+                ctag = client_.state().ctag;
+                const QList<platform::dav::Resource> after = client_.list();
+                const bool onlyOurs = after.size() == book_.cards().size()
+                                      && std::all_of(after.begin(), after.end(), [&](const platform::dav::Resource& r) {
+                                             const auto known = book_.cards().constFind(r.href);
+                                             return known != book_.cards().cend() && known->etag == r.etag;
+                                         });
+                if (!onlyOurs)
+                    ctag.clear();
+            }
+            book_.setSyncToken(QString(), ctag);
         }
     }
     report_.requests = client_.requests();

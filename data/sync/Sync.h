@@ -12,6 +12,7 @@ namespace phonebook::sync {
 
 struct SyncOptions {
     bool dryRun = false; // find out what would change on each side, change nothing
+    // Called as the cards changed there are taken: how many of them so far, of how many.
     std::function<void(qint64 done, qint64 total)> progress;
 };
 

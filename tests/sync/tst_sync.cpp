@@ -6,6 +6,7 @@
 #include "data/sync/Sync.h"
 #include "data/sync/SyncBook.h"
 #include "platform/dav/CardDavClient.h"
+#include "tests/support/NoSyncCollectionProxy.h"
 #include "tests/support/Radicale.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
@@ -19,6 +20,7 @@
 using namespace phonebook::sync;
 using platform::dav::CardDavClient;
 using platform::dav::DavError;
+using testing_support::NoSyncCollectionProxy;
 using testing_support::Radicale;
 using testing_support::TempTable;
 using TEntry = testing_support::Entry;
@@ -35,6 +37,19 @@ QByteArray phoneCard(const QByteArray& version, const QByteArray& uid, const QBy
     return card + extra + "END:VCARD\r\n";
 }
 
+// The cases run against both kinds of server name their rows so.
+constexpr char kWithout[] = "no sync-collection";
+
+// Radicale as it is, and behind a proxy as a server that offers no
+// sync-collection, where the sync goes by the ctag and the cards' ETags.
+// The case's rows tell which one (see init()).
+void onBothServers()
+{
+    QTest::addColumn<bool>("unused"); // Qt Test wants a column for its rows
+    for (const char* server : {"sync-collection", kWithout})
+        QTest::newRow(server) << true;
+}
+
 std::vector<TEntry> sorted(std::vector<TEntry> entries)
 {
     std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
@@ -49,12 +64,16 @@ class TestSync : public QObject {
     Q_OBJECT
 
     Radicale server_;
+    std::unique_ptr<NoSyncCollectionProxy> proxy_;
     int books_ = 0;
     QString book_;
+    bool withoutSyncCollection_ = false; // this case talks to the server through proxy_
+    int refusals_ = 0;                   // the proxy's refusals the case expects, counted from init()
 
+    QUrl bookUrl() const { return withoutSyncCollection_ ? proxy_->url(server_.url(book_)) : server_.url(book_); }
     CardDavClient client(const QString& password = {}) const
     {
-        return CardDavClient({server_.url(book_), server_.user(), password.isEmpty() ? server_.password() : password, {}});
+        return CardDavClient({bookUrl(), server_.user(), password.isEmpty() ? server_.password() : password, {}});
     }
     SyncReport sync(const TempTable& table, bool dryRun = false)
     {
@@ -93,13 +112,45 @@ class TestSync : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.error())); }
+    void initTestCase()
+    {
+        QVERIFY2(server_.start(), qPrintable(server_.error()));
+        proxy_ = std::make_unique<NoSyncCollectionProxy>(server_.url(QString()));
+        QVERIFY(proxy_->listen());
+    }
     void init()
     {
         book_ = QStringLiteral("contacts%1").arg(++books_);
         QVERIFY(server_.makeAddressBook(book_));
+        withoutSyncCollection_ = QByteArray(QTest::currentDataTag()).startsWith(kWithout);
+        refusals_ = proxy_->refused();
+    }
+    // Through the proxy, the sync never asks for what the server does not offer.
+    void cleanup() { QCOMPARE(proxy_->refused(), refusals_); }
+
+    // What the proxy changes, seen by the client.
+    void withoutSyncCollection()
+    {
+        withoutSyncCollection_ = true;
+        const int before = proxy_->requests();
+        const platform::dav::CollectionState state = client().state();
+        QVERIFY(!state.syncCollection);
+        QVERIFY(state.syncToken.isEmpty());
+        QVERIFY(!state.ctag.isEmpty());
+        QCOMPARE(proxy_->requests(), before + 1);
+        try {
+            client().changesSince(QString());
+            QFAIL("a sync-collection REPORT was answered");
+        } catch (const DavError& e) {
+            QCOMPARE(e.status(), 403);
+        }
+        QCOMPARE(proxy_->refused(), ++refusals_);
+        QCOMPARE(server_.put(book_, "a.vcf", phoneCard("3.0", "a", "Alavi", "Ali", {"0911"})), 201);
+        QCOMPARE(client().list().size(), 1);
+        QVERIFY(client().state().ctag != state.ctag);
     }
 
+    void firstSyncUp_data() { onBothServers(); }
     void firstSyncUp()
     {
         const std::vector<TEntry> entries{{"09121234567", "علي", "رضايي", "تهران، خيابان وليعصر"},
@@ -112,10 +163,13 @@ private slots:
         QVERIFY(inStep(table, entries));
         QCOMPARE(server_.cards(book_).size(), 3);
         QVERIFY(QFileInfo::exists(table.dir() + QStringLiteral("/bank.sync.db")));
+        // Its own cards are no change there: the next sync is one request.
+        QCOMPARE(sync(table).requests, 1);
     }
 
     // Cards as phones put them: 3.0 and 4.0, Persian names, several numbers,
     // properties the phone book does not keep.
+    void firstSyncDown_data() { onBothServers(); }
     void firstSyncDown()
     {
         QCOMPARE(server_.put(book_, "a.vcf", phoneCard("3.0", "a", "احمدي", "مريم", {"+98 912 111 2222", "021-5555"},
@@ -146,24 +200,27 @@ private slots:
         QTest::addColumn<QList<qint64>>("counts"); // sent, received, deleted here, deleted there
         QTest::addColumn<std::vector<TEntry>>("expected");
         const TEntry a{"0911", "Ali", "Alavi", "Qom"}, b{"0922", "Babak", "Bahrami", ""};
-        QTest::newRow("added here") << "INSERT INTO bank VALUES ('0933', 'Cyrus', 'Kabiri', 'Yazd')" << ""
-                                    << QList<qint64>{1, 0, 0, 0}
-                                    << std::vector<TEntry>{a, b, {"0933", "Cyrus", "Kabiri", "Yazd"}};
-        QTest::newRow("changed here") << "UPDATE bank SET name = 'علي' WHERE num = '0911'" << ""
-                                      << QList<qint64>{1, 0, 0, 0}
-                                      << std::vector<TEntry>{{"0911", "علي", "Alavi", "Qom"}, b};
-        QTest::newRow("deleted here") << "DELETE FROM bank WHERE num = '0911'" << "" << QList<qint64>{0, 0, 0, 1}
-                                      << std::vector<TEntry>{b};
-        QTest::newRow("added there") << "" << "put" << QList<qint64>{0, 1, 0, 0}
-                                     << std::vector<TEntry>{a, b, {"0944", "Dara", "Daneshvar", ""}};
-        QTest::newRow("changed there") << "" << "change" << QList<qint64>{0, 1, 0, 0}
-                                       << std::vector<TEntry>{a, {"0955", "Babak", "Bahrami", ""}};
-        QTest::newRow("deleted there") << "" << "delete" << QList<qint64>{0, 0, 1, 0} << std::vector<TEntry>{a};
-        // A tool that rebuilds the table gives every entry a new row id; the
-        // fingerprints find them again.
-        QTest::newRow("row ids renumbered") << "CREATE TABLE t AS SELECT * FROM bank ORDER BY num DESC;"
-                                               " DELETE FROM bank; INSERT INTO bank SELECT * FROM t; DROP TABLE t"
-                                            << "" << QList<qint64>{0, 0, 0, 0} << std::vector<TEntry>{a, b};
+        for (const char* server : {"sync-collection", kWithout}) {
+            const auto newRow = [server](const char* row) -> QTestData& { return QTest::addRow("%s: %s", server, row); };
+            newRow("added here") << "INSERT INTO bank VALUES ('0933', 'Cyrus', 'Kabiri', 'Yazd')" << ""
+                                 << QList<qint64>{1, 0, 0, 0}
+                                 << std::vector<TEntry>{a, b, {"0933", "Cyrus", "Kabiri", "Yazd"}};
+            newRow("changed here") << "UPDATE bank SET name = 'علي' WHERE num = '0911'" << ""
+                                   << QList<qint64>{1, 0, 0, 0}
+                                   << std::vector<TEntry>{{"0911", "علي", "Alavi", "Qom"}, b};
+            newRow("deleted here") << "DELETE FROM bank WHERE num = '0911'" << "" << QList<qint64>{0, 0, 0, 1}
+                                   << std::vector<TEntry>{b};
+            newRow("added there") << "" << "put" << QList<qint64>{0, 1, 0, 0}
+                                  << std::vector<TEntry>{a, b, {"0944", "Dara", "Daneshvar", ""}};
+            newRow("changed there") << "" << "change" << QList<qint64>{0, 1, 0, 0}
+                                    << std::vector<TEntry>{a, {"0955", "Babak", "Bahrami", ""}};
+            newRow("deleted there") << "" << "delete" << QList<qint64>{0, 0, 1, 0} << std::vector<TEntry>{a};
+            // A tool that rebuilds the table gives every entry a new row id;
+            // the fingerprints find them again.
+            newRow("row ids renumbered") << "CREATE TABLE t AS SELECT * FROM bank ORDER BY num DESC;"
+                                            " DELETE FROM bank; INSERT INTO bank SELECT * FROM t; DROP TABLE t"
+                                         << "" << QList<qint64>{0, 0, 0, 0} << std::vector<TEntry>{a, b};
+        }
     }
     void oneSideChanges()
     {
@@ -188,6 +245,7 @@ private slots:
         QVERIFY(inStep(table, expected));
         const SyncReport again = sync(table);
         QCOMPARE(again.sent + again.received + again.deletedHere + again.deletedThere, 0);
+        QCOMPARE(again.requests, 1);
     }
 
     // The entries of one card with two numbers stay tied to it: a number
@@ -223,6 +281,7 @@ private slots:
     }
 
     // Changed on both sides: both versions end on both sides, and are reported.
+    void bothChanged_data() { onBothServers(); }
     void bothChanged()
     {
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});

@@ -51,6 +51,9 @@ void ProgressLine::show(qint64 done, qint64 total)
         text = total >= 0 ? QStringLiteral("%1 of %2 entries").arg(done).arg(total)
                           : QStringLiteral("%1 entries").arg(done);
         break;
+    case Unit::Cards:
+        text = QStringLiteral("%1 of %2 cards").arg(done).arg(total);
+        break;
     case Unit::Pages:
         text = QStringLiteral("%1 of %2 pages").arg(done).arg(total);
         break;

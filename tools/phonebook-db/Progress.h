@@ -9,10 +9,11 @@ namespace phonebook::tool {
 
 // Progress on standard error for work that takes longer than about a second,
 // and only when standard error is a terminal: a line rewritten in place
-// ("read 12.5 of 100.0 MB", "512000 of 1000000 entries"), cleared at the end.
+// ("read 12.5 of 100.0 MB", "512000 of 1000000 entries", "500 of 10000 cards"),
+// cleared at the end.
 class ProgressLine {
 public:
-    enum class Unit { Bytes, Entries, Pages };
+    enum class Unit { Bytes, Entries, Cards, Pages };
 
     explicit ProgressLine(Unit unit);
     ~ProgressLine();

@@ -93,7 +93,8 @@ int run(const QCommandLineParser& parser)
     }
     platform::dav::CardDavClient client(connection);
 
-    ProgressLine progress(ProgressLine::Unit::Entries);
+    // The sync counts the cards it takes from the server, not the entries they give.
+    ProgressLine progress(ProgressLine::Unit::Cards);
     sync::SyncOptions options;
     options.dryRun = parser.isSet(QStringLiteral("dry-run"));
     options.progress = progress.callback();
