@@ -18,6 +18,7 @@
 #include "Terms.h"
 
 #include "data/PhoneBook.h"
+#include "platform/db/CheckTurn.h"
 #include "platform/db/Collation.h"
 #include "platform/db/FilterExpression.h"
 #include "platform/db/FilterSql.h"
@@ -135,12 +136,14 @@ std::size_t oursReadRows(platform::db::Table& table, int first, int count)
     return chars;
 }
 
-// A search as the search window makes it, up to the grid knowing its rows.
+// A search as the search window makes it, up to the grid knowing its rows,
+// in one turn of checks as the window makes it (CheckTurn.h).
 // Reading the rows on screen is left out here: they may still be in the
 // layer's record cache from the last round, which would flatter it; reading
 // rows is what `scroll` measures.
 void oursSearch(Dataset& d, const QString& text)
 {
+    const platform::db::CheckTurn turn;
     d.table.setFilter(phonebook::searchFilter(phonebook::kFamily, text));
     d.table.setFiltered(true);
     benchmark::DoNotOptimize(d.table.isEmpty());

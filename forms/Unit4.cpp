@@ -2,6 +2,7 @@
 
 #include "data/PhoneBook.h"
 #include "forms/Unit1.h"
+#include "platform/db/CheckTurn.h"
 #include "platform/ui/MessageBox.h"
 
 Tsearch* search = nullptr;
@@ -60,8 +61,11 @@ void Tsearch::searchBy(const QString& field, QLineEdit* box, const QString& empt
         platform::ui::MessageBox::showMessage(emptyText);
         return;
     }
-    mainform->Table1->setFilter(phonebook::searchFilter(field, text));
-    mainform->Table1->setFiltered(true);
+    {
+        const platform::db::CheckTurn turn; // the file checked once for both
+        mainform->Table1->setFilter(phonebook::searchFilter(field, text));
+        mainform->Table1->setFiltered(true);
+    }
     if (mainform->Table1->isEmpty()) {
         platform::ui::MessageBox::showMessage(noMatchText);
         box->setFocus();

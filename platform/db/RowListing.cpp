@@ -1,5 +1,6 @@
 #include "platform/db/RowListing.h"
 
+#include "platform/db/CheckTurn.h"
 #include "platform/db/Statements.h"
 
 #include <sqlite3.h>
@@ -24,6 +25,27 @@ private:
 
 } // namespace
 
+// Reads the file's data version and holds the read transaction that opened
+// until it goes: the statements run meanwhile read that same state of the
+// file, in that transaction (SQLite ends a read transaction when the last
+// statement reading in it is reset). Throws when the version cannot be read:
+// nothing could be listed then either.
+class RowListing::Snapshot {
+public:
+    explicit Snapshot(RowListing& listing) : run_(listing.dataVersion_)
+    {
+        const int rc = run_.step();
+        if (rc != SQLITE_ROW)
+            listing.statements_->fail(rc);
+        version_ = sqlite3_column_int64(*run_, 0);
+    }
+    std::int64_t version() const { return version_; }
+
+private:
+    Run run_;
+    std::int64_t version_ = -1;
+};
+
 void RowListing::start(Statements& statements, const std::string& table, IndexChoice listingIndex)
 {
     stop();
@@ -33,6 +55,7 @@ void RowListing::start(Statements& statements, const std::string& table, IndexCh
     const int rc = registerRowIdCollector(statements.handle(), &sink_);
     if (rc != SQLITE_OK)
         statements.fail(rc);
+    dataVersion_ = statements.get("PRAGMA data_version");
     headSql_ = "SELECT rowid FROM " + table + " ORDER BY rowid LIMIT " + std::to_string(kHeadRows);
     whereSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE ";
     chooseIndex();
@@ -62,6 +85,7 @@ void RowListing::chooseIndex()
 void RowListing::stop()
 {
     statements_ = nullptr;
+    dataVersion_ = nullptr;
     listingIndex_ = nullptr;
     schemaVersion_ = -1;
     lastWhere_ = nullptr;
@@ -72,6 +96,8 @@ void RowListing::stop()
     unfiltered_ = false;
     othersDeleted_ = false;
     listedVersion_ = -1;
+    seenVersion_ = -1;
+    seenInTurn_ = 0;
     forgetKeptRows();
 }
 
@@ -91,26 +117,33 @@ bool RowListing::list(const BoundCondition* where)
 {
     std::vector<std::int64_t> ids;
     bool partial = false;
-    if (!where) {
-        Run head(statements_->get(headSql_));
-        int rc;
-        while ((rc = head.step()) == SQLITE_ROW)
-            ids.push_back(sqlite3_column_int64(*head, 0));
-        if (rc != SQLITE_DONE)
-            statements_->fail(rc);
-        partial = ids.size() == kHeadRows;
-    } else {
-        // No ORDER BY: the planner is then free to walk the index, and
-        // sorting the matching ids here is cheaper than asking SQLite to.
-        // Searches by one field one after another share a statement: keep it
-        // at hand rather than hash its long text each time.
-        if (where->sql != lastWhereSql_ || !lastWhere_) {
-            lastWhere_ = statements_->get(whereSql_ + where->sql);
-            lastWhereSql_ = where->sql;
+    std::int64_t version = -1;
+    {
+        const Snapshot snapshot(*this);
+        version = snapshot.version();
+        if (!where) {
+            Run head(statements_->get(headSql_));
+            int rc;
+            while ((rc = head.step()) == SQLITE_ROW)
+                ids.push_back(sqlite3_column_int64(*head, 0));
+            if (rc != SQLITE_DONE)
+                statements_->fail(rc);
+            partial = ids.size() == kHeadRows;
+        } else {
+            // No ORDER BY: the planner is then free to walk the index, and
+            // sorting the matching ids here is cheaper than asking SQLite to.
+            // Searches by one field one after another share a statement: keep it
+            // at hand rather than hash its long text each time.
+            if (where->sql != lastWhereSql_ || !lastWhere_) {
+                lastWhere_ = statements_->get(whereSql_ + where->sql);
+                lastWhereSql_ = where->sql;
+            }
+            ids = collect(lastWhere_, where->params);
         }
-        ids = collect(lastWhere_, where->params);
+    } // the file's read lock is let go of before the sort
+    saw(version);
+    if (where)
         sortRowIds(ids);
-    }
     bool reused = false;
     // The same condition again, or the whole table's first rows again while
     // they are listed: nothing to tell a view if the rows are the same.
@@ -120,7 +153,7 @@ bool RowListing::list(const BoundCondition* where)
         same = rows_[i] == ids[i];
     if (same && !partial) {
         failed_ = false;
-        listedVersion_ = othersVersion();
+        listedVersion_ = version;
         return false;
     }
     if (where) {
@@ -137,7 +170,7 @@ bool RowListing::list(const BoundCondition* where)
     } else if (rowsKept_) {
         // Back to the whole table: the rows kept are its rows if nobody else
         // wrote since, which the first rows just listed must bear out.
-        reused = partial && keptRowsHold(ids);
+        reused = partial && keptRowsHold(ids, version);
         if (reused) {
             rows_ = std::move(keptRows_);
             partial = false;
@@ -153,16 +186,27 @@ bool RowListing::list(const BoundCondition* where)
     partial_ = partial;
     unfiltered_ = !where;
     failed_ = false;
-    listedVersion_ = othersVersion();
+    listedVersion_ = version;
     return true;
 }
 
 bool RowListing::othersWrote()
 {
-    return statements_ && othersVersion() != listedVersion_;
+    if (!statements_)
+        return false;
+    const std::uint64_t turn = CheckTurn::current();
+    if (turn == 0 || turn != seenInTurn_)
+        saw(othersVersion());
+    return seenVersion_ != listedVersion_;
 }
 
-bool RowListing::keptRowsHold(const std::vector<std::int64_t>& head)
+void RowListing::saw(std::int64_t version)
+{
+    seenVersion_ = version;
+    seenInTurn_ = CheckTurn::current();
+}
+
+bool RowListing::keptRowsHold(const std::vector<std::int64_t>& head, std::int64_t version)
 {
     if (othersDeleted_ || keptRows_.size() < head.size())
         return false;
@@ -173,8 +217,8 @@ bool RowListing::keptRowsHold(const std::vector<std::int64_t>& head)
     // wrote does not show without listing every row. Its appends alone could
     // be caught up by the ids above the highest one kept, but a row id is
     // handed out again once the rows above it are gone (ours or theirs), and
-    // one of its deletes then evens out a count of the rows.
-    const std::int64_t version = othersVersion();
+    // one of its deletes then evens out a count of the rows. `version` is
+    // the file's as of `head`.
     return version >= 0 && version == keptVersion_;
 }
 
@@ -190,11 +234,17 @@ const RowIdList& RowListing::all(bool raise)
     if (failed_ && !raise)
         return rows_;
     std::vector<std::int64_t> ids;
+    std::int64_t version = -1;
     try {
-        if (schemaVersion() != schemaVersion_)
-            chooseIndex();
-        ids = collect(statements_->get(allSql_), {});
+        {
+            const Snapshot snapshot(*this);
+            version = snapshot.version();
+            if (schemaVersion() != schemaVersion_)
+                chooseIndex();
+            ids = collect(statements_->get(allSql_), {});
+        }
         sortRowIds(ids);
+        saw(version);
     } catch (const std::exception&) {
         failed_ = true;
         if (raise)
@@ -216,7 +266,7 @@ const RowIdList& RowListing::all(bool raise)
     }
     rows_.assign(std::move(ids));
     partial_ = false;
-    listedVersion_ = othersVersion();
+    listedVersion_ = version;
     return rows_;
 }
 
@@ -234,14 +284,10 @@ void RowListing::erased(std::int64_t rowId)
 
 std::int64_t RowListing::othersVersion()
 {
-    // Changes only when another connection commits to the file.
-    try {
-        Run run(statements_->get("PRAGMA data_version"));
-        if (run.step() == SQLITE_ROW)
-            return sqlite3_column_int64(*run, 0);
-    } catch (const std::exception&) {
-    }
-    return -1;
+    if (!dataVersion_)
+        return -1;
+    Run run(dataVersion_);
+    return run.step() == SQLITE_ROW ? sqlite3_column_int64(*run, 0) : -1;
 }
 
 void RowListing::forgetKeptRows()

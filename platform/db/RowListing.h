@@ -28,6 +28,11 @@ class Statements;
 // appends when a row id is handed out again. A row found gone when it is
 // read (gone()) has every row listed again at the next chance too.
 //
+// The data version is read here only (othersVersion()), and a listing reads
+// it in its own read transaction: the version is then exactly that of the
+// rows listed, and the listing takes and drops the file's read lock once
+// (which costs more than a search that finds a few rows).
+//
 // Errors are thrown as SQLite::Exception; the table reads them for the user.
 class RowListing {
 public:
@@ -67,6 +72,8 @@ public:
     void inserted(std::int64_t rowId);
     void erased(std::int64_t rowId);
     // Whether another program wrote to the file since the rows were listed.
+    // Within one turn (CheckTurn.h) the data version is read once: by the
+    // listing or by the first of these calls.
     bool othersWrote();
     // A row listed is no longer in the file: another program deleted it.
     void gone() { othersDeleted_ = true; }
@@ -75,11 +82,17 @@ private:
     std::vector<std::int64_t> collect(sqlite3_stmt* prepared, const std::vector<std::string>& params);
     std::int64_t schemaVersion();
     void chooseIndex();
+    // The file's data version, which changes only when another connection
+    // commits to the file; -1 when it cannot be read. Read on its own, in a
+    // read transaction of its own.
     std::int64_t othersVersion();
+    class Snapshot;
+    void saw(std::int64_t version);
     void forgetKeptRows();
-    bool keptRowsHold(const std::vector<std::int64_t>& head);
+    bool keptRowsHold(const std::vector<std::int64_t>& head, std::int64_t version);
 
     Statements* statements_ = nullptr;
+    sqlite3_stmt* dataVersion_ = nullptr; // PRAGMA data_version, kept at hand
     std::string headSql_;   // the first row ids
     std::string table_;
     IndexChoice listingIndex_;
@@ -99,6 +112,8 @@ private:
     std::int64_t keptVersion_ = -1;
     bool othersDeleted_ = false;  // see gone()
     std::int64_t listedVersion_ = -1; // the file's data version at the last listing
+    std::int64_t seenVersion_ = -1;   // the one last read, listing or not,
+    std::uint64_t seenInTurn_ = 0;    // in this turn (0: in none)
 };
 
 } // namespace platform::db

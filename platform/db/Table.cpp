@@ -1,6 +1,7 @@
 #include "platform/db/Table.h"
 
 #include "platform/Error.h"
+#include "platform/db/CheckTurn.h"
 #include "platform/db/FilterSql.h"
 #include "platform/db/SearchIndex.h"
 
@@ -98,6 +99,7 @@ void Table::shut()
 {
     deletes_.detach();
     listing_.stop();
+    placeCheckedIn_ = 0;
     selectRecord_ = nullptr;
     readAhead_ = nullptr;
     statements_.clear();
@@ -136,6 +138,7 @@ void Table::open()
         failEngine(e);
     }
     records_.clear();
+    placeCheckedIn_ = CheckTurn::current(); // opened by its path just now
     current_ = rows().empty() ? -1 : 0;
     state_ = State::Browse;
     emit rowsReset();
@@ -288,7 +291,6 @@ bool Table::forgetChangedRecords()
 
 void Table::relist()
 {
-    requireFileInPlace();
     const bool otherRows = listRows(activeCondition());
     const bool otherValues = forgetChangedRecords();
     const int first = rows().empty() ? -1 : 0;
@@ -516,8 +518,10 @@ void Table::post()
 void Table::requireFileInPlace()
 {
     int moved = 0;
-    if (sqlite3_file_control(handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved == 0)
+    if (sqlite3_file_control(handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved == 0) {
+        placeCheckedIn_ = CheckTurn::current();
         return;
+    }
     // Whatever was written now would go into a file that is gone from its
     // place (or into its write-ahead log beside the file moved in, where the
     // next program to open that one would take it for its own). Nothing is
@@ -538,6 +542,14 @@ void Table::requireFileInPlace()
         message += QStringLiteral(". ") + why;
     }
     fail(message);
+}
+
+void Table::checkFileInPlace()
+{
+    // Reading needs no fresher check than one made in this turn.
+    const std::uint64_t turn = CheckTurn::current();
+    if (turn == 0 || turn != placeCheckedIn_)
+        requireFileInPlace();
 }
 
 void Table::emptyLeftLog()
@@ -721,8 +733,10 @@ void Table::setFilter(const QString& expression)
     }
     filter_ = expression;
     condition_ = std::move(condition);
-    if (active() && filtered_)
+    if (active() && filtered_) {
+        checkFileInPlace();
         relist();
+    }
 }
 
 void Table::setFiltered(bool on)
@@ -732,7 +746,7 @@ void Table::setFiltered(bool on)
         return;
     }
     checkBrowseMode();
-    requireFileInPlace(); // before the flag changes: a table opened again lists by the flag it has
+    checkFileInPlace(); // before the flag changes: a table opened again lists by the flag it has
     if (on != filtered_) {
         filtered_ = on;
         try {

@@ -135,7 +135,10 @@ private:
     void updateRecord(std::int64_t rowId, const std::vector<std::string>& columns,
                       const std::vector<std::string>& values);
     void finishPost(std::int64_t rowId, bool inserted);
+    // Whether the file is still the one at its path: before a write, always;
+    // before a read, unless checked in this turn (CheckTurn.h).
     void requireFileInPlace();
+    void checkFileInPlace();
     void emptyLeftLog();
     void copyLogIntoFile();
     int dropDeletedRows();
@@ -163,6 +166,7 @@ private:
     sqlite3_stmt* selectRecord_ = nullptr;
     sqlite3_stmt* readAhead_ = nullptr; // the records of up to kReadAhead row ids
     unsigned int dataVersion_ = 0;      // the file's, when records_ was last checked
+    std::uint64_t placeCheckedIn_ = 0;  // the turn requireFileInPlace last found the file in place
 
     // The visible rows' ids. Views ask for rows from const functions; listing
     // the rest of them then is no change they can see.

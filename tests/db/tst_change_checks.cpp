@@ -1,0 +1,212 @@
+// How the table notices what happens to its file from outside when it reads:
+// the data version it goes by is that of the rows it listed, and a turn of
+// checks (CheckTurn.h) lets no change through that the next call after it,
+// or after the event loop waited, must see.
+
+#include "data/PhoneBook.h"
+#include "platform/db/CheckTurn.h"
+#include "platform/db/RowIds.h"
+#include "platform/db/Table.h"
+#include "tests/support/TableActions.h"
+#include "tests/support/TempTable.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <cstdio> // rename
+#include <cstring>
+#include <optional>
+
+using platform::db::CheckTurn;
+using platform::db::Table;
+using testing_support::Entry;
+using testing_support::errorOf;
+using testing_support::TempTable;
+
+namespace {
+
+constexpr int kRows = 300; // more than opening lists at first
+
+std::vector<Entry> entries()
+{
+    std::vector<Entry> all;
+    for (int i = 0; i < kRows; ++i)
+        all.push_back({QString::number(1000 + i), QStringLiteral("n%1").arg(i, 3, 10, QChar(u'0')),
+                       i % 3 == 0 ? QStringLiteral("Ahmadi") : QStringLiteral("Karimi"), QStringLiteral("Tehran")});
+    return all;
+}
+
+const QString kTheirs = QStringLiteral("INSERT INTO bank VALUES ('9', 'theirs', 'Ahmadi', 'Y')");
+
+// Another program's write, made while one of the table's listings is under
+// way: run from SQLite's progress handler on every connection, it fires once
+// it is armed and a row-id listing is stepping, then disarms.
+struct DuringListing {
+    const TempTable* file = nullptr;
+    bool armed = false;
+    bool fired = false;
+};
+DuringListing duringListing;
+
+int onProgress(void* connection)
+{
+    if (!duringListing.armed)
+        return 0;
+    auto* db = static_cast<sqlite3*>(connection);
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+        const char* sql = sqlite3_sql(s);
+        if (sqlite3_stmt_busy(s) && sql && std::strstr(sql, platform::db::kRowIdCollector)) {
+            duringListing.armed = false;
+            duringListing.file->exec(kTheirs); // a connection of its own, committing meanwhile (WAL)
+            duringListing.fired = true;
+            break;
+        }
+    }
+    return 0;
+}
+
+int watchConnection(sqlite3* db, const char**, const void*)
+{
+    sqlite3_progress_handler(db, 1, onProgress, db);
+    return SQLITE_OK;
+}
+
+void openTable(Table& table)
+{
+    phonebook::configureTable(table);
+    table.open();
+}
+
+void search(Table& table, const QString& family)
+{
+    table.setFilter(phonebook::searchFilter(phonebook::kFamily, family));
+    table.setFiltered(true);
+}
+
+QString nameAt(const Table& table, int row)
+{
+    return table.value(row, table.fieldIndex(phonebook::kName));
+}
+
+} // namespace
+
+class ChangeChecksTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(watchConnection));
+    }
+    void cleanupTestCase() { sqlite3_reset_auto_extension(); }
+
+    // Another program commits while the rows are being listed, so that they
+    // are the file's rows from before its write: the data version kept with
+    // them must be theirs too, or the next call would take the write as seen
+    // already and never show it.
+    void writeDuringAListingIsSeenByTheNextCall_data()
+    {
+        QTest::addColumn<bool>("searched");
+        QTest::newRow("every row listed") << false;
+        QTest::newRow("a search listed") << true;
+    }
+    void writeDuringAListingIsSeenByTheNextCall()
+    {
+        QFETCH(bool, searched);
+        TempTable file(entries());
+        file.exec(QStringLiteral("PRAGMA journal_mode = WAL")); // a writer commits while a reader reads
+        Table table;
+        openTable(table);
+        duringListing = {&file, true, false};
+        if (searched)
+            search(table, QStringLiteral("Ahmadi"));
+        const int listed = table.recordCount();
+        QVERIFY2(duringListing.fired, "the other program wrote during a listing");
+        QCOMPARE(listed, searched ? kRows / 3 : kRows); // its row came too late for this listing
+        // What the import and the list command call: nothing listed again
+        // unless another program wrote since the rows were listed.
+        table.setFiltered(table.filtered());
+        QCOMPARE(table.recordCount(), listed + 1);
+        QCOMPARE(nameAt(table, listed), QStringLiteral("theirs"));
+    }
+
+    // Inside a turn the file is checked once; a change from outside after
+    // that is seen by the first call after the turn, or after the event loop
+    // waited inside it.
+    void changeAfterATurnIsSeen_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<bool>("loopWaits");
+        for (const bool replaced : {false, true}) {
+            const QString what = replaced ? QStringLiteral("file replaced") : QStringLiteral("another program appends");
+            QTest::newRow(qPrintable(what + ", then the turn ends")) << replaced << false;
+            QTest::newRow(qPrintable(what + ", then the event loop waits in the turn")) << replaced << true;
+        }
+    }
+    void changeAfterATurnIsSeen()
+    {
+        QFETCH(bool, replaced);
+        QFETCH(bool, loopWaits);
+        TempTable file(entries());
+        TempTable other({{"7", "other", "Ahmadi", "y"}});
+        QDir::setCurrent(file.dir());
+        Table table;
+        openTable(table);
+        QCOMPARE(table.recordCount(), kRows);
+        QString error;
+        {
+            std::optional<CheckTurn> turn(std::in_place);
+            search(table, QStringLiteral("Ahmadi"));
+            QCOMPARE(table.recordCount(), kRows / 3);
+            if (replaced)
+                QVERIFY(::rename(QFile::encodeName(other.path()).constData(),
+                                 QFile::encodeName(file.path()).constData()) == 0);
+            else
+                file.exec(kTheirs);
+            if (loopWaits) {
+                QEventLoop loop; // as a dialog shown inside waits
+                QTimer::singleShot(1, &loop, &QEventLoop::quit);
+                loop.exec();
+            } else
+                turn.reset();
+            error = errorOf([&] { table.setFiltered(true); });
+        }
+        if (replaced) {
+            QVERIFY2(error.contains(QStringLiteral("was moved or deleted")), qPrintable(error));
+            QCOMPARE(table.recordCount(), 1); // the file there now
+            QCOMPARE(nameAt(table, 0), QStringLiteral("other"));
+        } else {
+            QCOMPARE(error, QString());
+            QCOMPARE(table.recordCount(), kRows / 3 + 1);
+            QCOMPARE(nameAt(table, kRows / 3), QStringLiteral("theirs"));
+        }
+    }
+
+    // A write checks the file again, however recently a read in the same
+    // turn did: nothing goes into a file replaced meanwhile.
+    void saveInATurnChecksTheFileAgain()
+    {
+        TempTable file(entries());
+        TempTable other({{"7", "other", "Ahmadi", "y"}});
+        QDir::setCurrent(file.dir());
+        Table table;
+        openTable(table);
+        const CheckTurn turn;
+        search(table, QStringLiteral("Ahmadi"));
+        QVERIFY(QFile::rename(file.path(), file.path() + QStringLiteral(".moved")));
+        QVERIFY(QFile::rename(other.path(), file.path()));
+        const QString error = errorOf([&] { testing_support::saveEntry(table, {"3", "lost", "Ahmadi", "x"}); });
+        QVERIFY2(error.contains(QStringLiteral("was moved or deleted")), qPrintable(error));
+        SQLite::Database old((file.path() + QStringLiteral(".moved")).toStdString());
+        QCOMPARE(old.execAndGet("SELECT count(*) FROM bank").getInt(), kRows);
+    }
+};
+
+QTEST_GUILESS_MAIN(ChangeChecksTest)
+#include "tst_change_checks.moc"
