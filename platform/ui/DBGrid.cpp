@@ -222,6 +222,9 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(th
         for (int i = 0; i < columnWidths_.size(); ++i)
             horizontalHeader()->resizeSection(i, columnWidths_[i]);
     });
+    // Only the section whose mark changed is repainted (see indicatorChanged).
+    connect(model_, &DataSetModel::indicatorChanged, rows,
+            [rows](int row) { rows->headerDataChanged(Qt::Vertical, row, row); });
     connect(qApp, &QApplication::focusChanged, this, &DBGrid::focusChanged);
     applyRowHeight();
     applyDirection();

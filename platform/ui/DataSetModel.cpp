@@ -145,7 +145,7 @@ void DataSetModel::rowChanged(int row)
         return;
     QScopedValueRollback busy(updating_, updating_ + 1);
     emit dataChanged(index(row, 0), index(row, int(columns_.size()) - 1));
-    emit headerDataChanged(Qt::Vertical, row, row);
+    emit indicatorChanged(row);
 }
 
 void DataSetModel::currentChanged(int row)
@@ -166,9 +166,9 @@ void DataSetModel::markRow(int row)
     const int old = marked_;
     marked_ = row >= 0 && row < rows_ ? row : -1;
     if (old >= 0 && old < rows_ && old != marked_)
-        emit headerDataChanged(Qt::Vertical, old, old);
+        emit indicatorChanged(old);
     if (marked_ >= 0)
-        emit headerDataChanged(Qt::Vertical, marked_, marked_);
+        emit indicatorChanged(marked_);
 }
 
 int DataSetModel::tableRow(int row) const

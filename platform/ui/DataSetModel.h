@@ -69,6 +69,13 @@ public:
     // untouched, so opening and closing an editor changes nothing.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
+signals:
+    // The indicator of `row` changed (the current record moved, or its state
+    // did). Not announced as headerDataChanged: every view attached to a
+    // model lays all its items out again on that signal, and repaints them,
+    // while a moved indicator needs two sections repainted.
+    void indicatorChanged(int row);
+
 private:
     void reset();
     void rowInserted(int row);

@@ -84,6 +84,33 @@ struct Rig {
     QPushButton* other = nullptr;
 };
 
+// The region a widget has painted since it was made.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (object == widget_ && event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
+
+// Every repaint asked for so far done.
+void paintPending()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace
 
 class GridTest : public QObject {
@@ -191,6 +218,57 @@ private slots:
         QCOMPARE(inked(0), 0);
         QVERIFY(inked(1) > 6);
         QCOMPARE(inked(2), 0);
+    }
+
+    void movingTheMarkRepaintsTheRowsItLeavesAndEntersOnly_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("left");    // the row the mark leaves; -1 none
+        QTest::addColumn<int>("entered"); // the row it is on after
+        QTest::newRow("the table moves") << "move" << 0 << 1;
+        QTest::newRow("Down in the grid") << "down" << 0 << 1;
+        QTest::newRow("the record is edited") << "edit" << -1 << 0;
+    }
+
+    void movingTheMarkRepaintsTheRowsItLeavesAndEntersOnly()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, left);
+        QFETCH(int, entered);
+        Rig rig;
+        paintPending();
+        std::vector<std::unique_ptr<PaintRecorder>> cells, marks;
+        for (DBGrid* grid : rig.grids) {
+            cells.push_back(std::make_unique<PaintRecorder>(grid->viewport()));
+            marks.push_back(std::make_unique<PaintRecorder>(grid->verticalHeader()->viewport()));
+        }
+        if (how == u"move")
+            rig.table.moveTo(1);
+        else if (how == u"down")
+            press(Qt::Key_Down);
+        else
+            rig.table.edit();
+        paintPending();
+        for (int g = 0; g < 2; ++g) {
+            DBGrid* grid = rig.grids[g];
+            QHeaderView* header = grid->verticalHeader();
+            auto section = [&](int row) {
+                return QRect(0, header->sectionViewportPosition(row), header->width(), header->sectionSize(row));
+            };
+            auto cellRow = [&](int row) {
+                return QRect(0, grid->rowViewportPosition(row), grid->viewport()->width(), grid->rowHeight(row));
+            };
+            QCOMPARE(rig.indicator(grid, entered), how == u"edit" ? int(DataSetModel::EditIndicator)
+                                                                    : int(DataSetModel::CurrentIndicator));
+            // The mark is drawn anew where it went, and wiped where it was.
+            QVERIFY2(marks[g]->painted.contains(section(entered)), qPrintable(QString::number(g)));
+            if (left >= 0)
+                QVERIFY2(marks[g]->painted.contains(section(left)), qPrintable(QString::number(g)));
+            // A row the mark neither left nor entered is not painted again,
+            // in the indicator column or among the cells.
+            QVERIFY2(!marks[g]->painted.intersects(section(3)), qPrintable(QString::number(g)));
+            QVERIFY2(!cells[g]->painted.intersects(cellRow(3)), qPrintable(QString::number(g)));
+        }
     }
 
     void columnsAsGiven()
