@@ -7,6 +7,7 @@
 #include "data/sync/SyncBook.h"
 #include "platform/Error.h"
 #include "platform/dav/CardDavClient.h"
+#include "platform/secret/SecretStore.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -30,22 +31,41 @@ void declare(QCommandLineParser& parser)
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("password-env"),
                       QStringLiteral("Read the password from the environment variable VAR (for scripts); without it "
-                                     "the password is asked for on the terminal."),
+                                     "the password is taken from the desktop's secret store, or else asked for on "
+                                     "the terminal."),
                       QStringLiteral("VAR")});
+    parser.addOption({QStringLiteral("store-password"),
+                      QStringLiteral("Keep the password (from the terminal or --password-env) in the desktop's secret "
+                                     "store once the server has taken it, replacing one kept before; later syncs of "
+                                     "this address book and user need no password.")});
     parser.addOption({QStringLiteral("ca"), QStringLiteral("Trust the certificate authorities in FILE (PEM) as well."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Say what would change on each side; change nothing.")});
 }
 
-// Asks on the terminal, without echo, so the password is never shown.
-QString askPassword(const QString& user, const QString& host)
+// The secret store keeps one password per address book and user.
+const QString kSecretSchema = QStringLiteral("org.example.phonebook.CardDav");
+
+platform::secret::SecretStore::Attributes account(const platform::dav::Connection& connection)
+{
+    // The address book as the client takes it: no user in it, one slash at the end.
+    QUrl url = connection.url.adjusted(QUrl::RemoveUserInfo);
+    if (!url.path().endsWith(u'/'))
+        url.setPath(url.path() + u'/');
+    return {{QStringLiteral("url"), url.toString()}, {QStringLiteral("user"), connection.user}};
+}
+
+// Asks on the terminal, without echo, so the password is never shown. Without
+// a terminal it fails, saying why the secret store had none (`noneKept`).
+QString askPassword(const QString& user, const QString& host, const QString& noneKept)
 {
     FILE* tty = std::fopen("/dev/tty", "r+");
     if (!tty)
-        throw platform::Error(QStringLiteral("no password: there is no terminal to ask on; name an environment "
-                                             "variable that holds it with --password-env VAR"));
-    std::fprintf(tty, "password for %s at %s: ", user.toLocal8Bit().constData(), host.toLocal8Bit().constData());
-    std::fflush(tty);
+        throw platform::Error(QStringLiteral("no password: %1, and there is no terminal to ask on; name an "
+                                             "environment variable that holds it with --password-env VAR")
+                                  .arg(noneKept));
+    // Echo goes off before the question is seen, so nothing typed after it
+    // is shown (or thrown away with the input the switch flushes).
     termios saved{};
     const bool terminal = tcgetattr(fileno(tty), &saved) == 0;
     if (terminal) {
@@ -53,6 +73,8 @@ QString askPassword(const QString& user, const QString& host)
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
     }
+    std::fprintf(tty, "password for %s at %s: ", user.toLocal8Bit().constData(), host.toLocal8Bit().constData());
+    std::fflush(tty);
     QByteArray line;
     for (int c; (c = std::fgetc(tty)) != EOF && c != '\n';)
         line += char(c);
@@ -60,7 +82,9 @@ QString askPassword(const QString& user, const QString& host)
         tcsetattr(fileno(tty), TCSAFLUSH, &saved);
     std::fputc('\n', tty);
     std::fclose(tty);
-    return QString::fromLocal8Bit(line);
+    const QString password = QString::fromLocal8Bit(line);
+    line.fill('\0');
+    return password;
 }
 
 int run(const QCommandLineParser& parser)
@@ -83,22 +107,70 @@ int run(const QCommandLineParser& parser)
 
     // The client refuses a URL it will not use before any password is asked for.
     platform::dav::CardDavClient probe(connection);
+    const platform::secret::SecretStore secrets(kSecretSchema);
+    const auto keptUnder = account(connection);
+    const bool keep = parser.isSet(QStringLiteral("store-password"));
+    if (keep) {
+        // Asked before the password is, so that it is not asked for in vain.
+        try {
+            secrets.lookup(keptUnder);
+        } catch (const platform::secret::Unavailable& e) {
+            throw platform::Error(QStringLiteral("cannot keep the password: %1").arg(e.message()));
+        }
+    }
+    // From the environment when named; else from the secret store (unless a
+    // new one is to be kept there); else from the terminal.
+    bool fromStore = false;
     if (parser.isSet(QStringLiteral("password-env"))) {
         const QString name = parser.value(QStringLiteral("password-env"));
         if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
             throw platform::Error(QStringLiteral("no password: the environment variable %1 is not set").arg(name));
         connection.password = qEnvironmentVariable(name.toLocal8Bit().constData());
     } else {
-        connection.password = askPassword(connection.user, connection.url.host());
+        QString noneKept = QStringLiteral("none is to be taken from the secret store with --store-password");
+        if (!keep) {
+            try {
+                if (const auto password = secrets.lookup(keptUnder)) {
+                    connection.password = *password;
+                    fromStore = true;
+                } else {
+                    noneKept = QStringLiteral("the secret store keeps none for %1 at %2")
+                                   .arg(connection.user, keptUnder.value(QStringLiteral("url")));
+                }
+            } catch (const platform::secret::Unavailable& e) {
+                noneKept = e.message();
+            }
+        }
+        if (!fromStore)
+            connection.password = askPassword(connection.user, connection.url.host(), noneKept);
     }
     platform::dav::CardDavClient client(connection);
+    if (keep) {
+        // Only a password the server takes is kept: one request to see that.
+        client.state();
+        try {
+            secrets.store(QStringLiteral("Phone book: %1 at %2").arg(connection.user, keptUnder.value(QStringLiteral("url"))),
+                          keptUnder, connection.password);
+        } catch (const platform::secret::Unavailable& e) {
+            throw platform::Error(QStringLiteral("cannot keep the password: %1").arg(e.message()));
+        }
+    }
 
     // The sync counts the cards it takes from the server, not the entries they give.
     ProgressLine progress(ProgressLine::Unit::Cards);
     sync::SyncOptions options;
     options.dryRun = parser.isSet(QStringLiteral("dry-run"));
     options.progress = progress.callback();
-    const sync::SyncReport report = sync::syncTable(table, client, options);
+    const sync::SyncReport report = [&] {
+        try {
+            return sync::syncTable(table, client, options);
+        } catch (const platform::dav::DavError& e) {
+            if (fromStore && e.kind() == platform::dav::DavError::Kind::Unauthorized)
+                throw platform::Error(e.message() + QStringLiteral("; that password came from the secret store: "
+                                                                   "give --store-password to replace it"));
+            throw;
+        }
+    }();
     out() << report.summary() << '\n';
     return 0;
 }
@@ -112,6 +184,8 @@ Command syncCommand()
             "takes what changed there: entries added, changed and deleted, one entry per\n"
             "telephone number of a card. An entry changed on both sides is kept twice,\n"
             "here and there. The bookkeeping is kept beside the table, in bank.sync.db.\n"
+            "The password comes from --password-env VAR, else from the desktop's secret\n"
+            "store (kept there with --store-password), else from the terminal.\n"
             "Ends with one summary line; exits with 1 and one line when the server cannot\n"
             "be reached, refuses the password or is no address book.",
             declare, 2, run};

@@ -1,0 +1,327 @@
+// Where the sync's password comes from: the desktop's secret store (GNOME
+// Keyring on a private session bus), the terminal (a pseudo-terminal of the
+// test's), or an environment variable; against Radicale on 127.0.0.1. The
+// password is never seen in what the tool says, nor in a file in the clear.
+
+#include "tests/support/Radicale.h"
+#include "tests/support/SecretService.h"
+#include "tests/support/TempTable.h"
+
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+using testing_support::Radicale;
+using testing_support::SecretService;
+using testing_support::TempTable;
+using TEntry = testing_support::Entry;
+
+namespace {
+
+const QString kSchema = QStringLiteral("org.example.phonebook.CardDav");
+
+struct Said {
+    int exitCode = -1;
+    QString text; // standard output and error, or all the terminal showed
+};
+
+// The tool with no terminal to ask on (a session of its own, as under cron).
+Said withoutTerminal(const QStringList& arguments, const QProcessEnvironment& env)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.setChildProcessModifier([] {
+        setsid();
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+    tool.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), arguments);
+    if (!tool.waitForFinished(60'000))
+        return {};
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError())};
+}
+
+// The tool on a terminal of its own. Once it asks for the password, `typed`
+// and Enter are typed; the text is all the terminal shows, so a password
+// echoed back would be in it.
+Said onTerminal(const QStringList& arguments, const QProcessEnvironment& env, const QByteArray& typed)
+{
+    std::vector<QByteArray> args{QFile::encodeName(qEnvironmentVariable("PHONEBOOK_DB_TOOL"))};
+    for (const QString& a : arguments)
+        args.push_back(a.toUtf8());
+    std::vector<QByteArray> vars;
+    for (const QString& v : env.toStringList())
+        vars.push_back(v.toUtf8());
+    std::vector<char*> argv, envp;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    for (QByteArray& v : vars)
+        envp.push_back(v.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return {};
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    QByteArray screen;
+    bool asked = false;
+    const QDeadlineTimer deadline(60'000);
+    for (;;) {
+        pollfd fd{terminal, POLLIN, 0};
+        if (poll(&fd, 1, 100) < 0 || deadline.hasExpired())
+            break;
+        if (!(fd.revents & (POLLIN | POLLHUP)))
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // EIO: the tool is gone and the terminal with it
+        screen.append(buffer, n);
+        if (!asked && screen.contains("password for ")) {
+            asked = true;
+            const QByteArray line = typed + '\n';
+            if (write(terminal, line.constData(), line.size()) != line.size())
+                break;
+        }
+    }
+    close(terminal);
+    if (deadline.hasExpired())
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(screen)};
+}
+
+// Whether any file under `folder` holds `secret` as it is (UTF-8 or UTF-16).
+bool inTheClear(const QString& folder, const QString& secret)
+{
+    const QByteArray utf8 = secret.toUtf8();
+    const QByteArray utf16(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2);
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = file.readAll();
+        if (text.contains(utf8) || text.contains(utf16)) {
+            qWarning("%s holds the password", qPrintable(file.fileName()));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestSyncPassword : public QObject {
+    Q_OBJECT
+
+    Radicale server_;
+    SecretService keyring_;                          // GNOME Keyring on a bus
+    SecretService bareBus_{SecretService::Keyring::Off}; // a bus with no Secret Service
+    QTemporaryDir noBus_;                             // home and runtime folders of a machine without a bus
+    QString keyringMissing_;                         // why the keyring cases are skipped
+    int books_ = 0;
+    QString book_;
+
+    QString url() const { return server_.url(book_).toString(); }
+    QStringList syncArguments(const TempTable& table, const QStringList& options = {}) const
+    {
+        return QStringList{QStringLiteral("sync"), QStringLiteral("--user"), server_.user()} + options
+               + QStringList{url(), table.dir()};
+    }
+    QStringList keptUnder() const
+    {
+        return {QStringLiteral("xdg:schema"), kSchema, QStringLiteral("url"), url(), QStringLiteral("user"),
+                server_.user()};
+    }
+    static QProcessEnvironment withPassword(QProcessEnvironment env, const QString& password)
+    {
+        env.insert(QStringLiteral("SYNC_PASSWORD"), password);
+        return env;
+    }
+    // The three desktops without a password kept for the case's address book.
+    QProcessEnvironment desktop(const QString& name)
+    {
+        if (name == u"no session bus")
+            return SecretService::withoutBus(noBus_.path());
+        if (name == u"a bus without a Secret Service")
+            return bareBus_.environment();
+        return keyring_.environment();
+    }
+    static QString summary(int sent, int received)
+    {
+        return QStringLiteral("sync: %1 sent, %2 received, 0 deleted here, 0 deleted there\n")
+            .arg(sent == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(sent))
+            .arg(received);
+    }
+    static QByteArray card(const QByteArray& uid, const QByteArray& family, const QByteArray& tel)
+    {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + family + "\r\nN:" + family
+               + ";;;;\r\nTEL;TYPE=CELL:" + tel + "\r\nEND:VCARD\r\n";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(server_.start(), qPrintable(server_.error()));
+        QVERIFY2(bareBus_.start(), qPrintable(bareBus_.error()));
+        if (!keyring_.start())
+            keyringMissing_ = keyring_.error();
+    }
+    void init()
+    {
+        book_ = QStringLiteral("contacts%1").arg(++books_);
+        QVERIFY(server_.makeAddressBook(book_));
+        const QByteArray tag = QTest::currentDataTag();
+        const bool bare = tag == "no session bus" || tag == "a bus without a Secret Service";
+        if (!bare && !keyringMissing_.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no keyring to test against: ") + keyringMissing_));
+    }
+
+    // --store-password keeps what the server took; later syncs ask for none.
+    void keptThenSyncedWithout_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("lastSlash"); // the URL as given when it is kept
+        QTest::newRow("from the environment") << false << true;
+        QTest::newRow("typed on the terminal") << true << true;
+        QTest::newRow("kept for the URL without its last slash") << false << false;
+    }
+    void keptThenSyncedWithout()
+    {
+        QFETCH(bool, typed);
+        QFETCH(bool, lastSlash);
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        QStringList keep = syncArguments(table, {QStringLiteral("--store-password")});
+        if (!lastSlash)
+            keep[keep.size() - 2].chop(1);
+        const Said kept = typed ? onTerminal(keep, keyring_.environment(), server_.password().toUtf8())
+                                : withoutTerminal(keep << QStringLiteral("--password-env") << QStringLiteral("SYNC_PASSWORD"),
+                                                  withPassword(keyring_.environment(), server_.password()));
+        QCOMPARE(kept.exitCode, 0);
+        if (typed) {
+            QVERIFY2(kept.text.startsWith(QStringLiteral("password for alice at 127.0.0.1: ")), qPrintable(kept.text));
+            QVERIFY2(kept.text.endsWith(summary(1, 0).replace(u'\n', QStringLiteral("\r\n"))), qPrintable(kept.text));
+        } else {
+            QCOMPARE(kept.text, summary(1, 0));
+        }
+        QVERIFY(!kept.text.contains(server_.password()));
+        QCOMPARE(keyring_.lookup(keptUnder()), server_.password());
+
+        QCOMPARE(server_.put(book_, QStringLiteral("b.vcf"), card("b", "Bahrami", "0922")), 201);
+        const Said later = withoutTerminal(syncArguments(table), keyring_.environment());
+        QCOMPARE(later.text, summary(0, 1));
+        QCOMPARE(later.exitCode, 0);
+        QCOMPARE(table.entries().size(), 2u);
+        QVERIFY(!inTheClear(table.dir(), server_.password()));
+        QVERIFY(!inTheClear(keyring_.environment().value(QStringLiteral("HOME")), server_.password()));
+    }
+
+    // A password the server refuses is not kept.
+    void refusedPasswordNotKept()
+    {
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        const Said said = withoutTerminal(
+            syncArguments(table, {QStringLiteral("--store-password"), QStringLiteral("--password-env"), QStringLiteral("SYNC_PASSWORD")}),
+            withPassword(keyring_.environment(), QStringLiteral("not-it")));
+        QCOMPARE(said.text, QStringLiteral("phonebook-db: the server refused the user name or password (401)\n"));
+        QCOMPARE(said.exitCode, 1);
+        QCOMPARE(keyring_.lookup(keptUnder()), std::nullopt);
+        QVERIFY(server_.cards(book_).isEmpty());
+    }
+
+    // A kept password the server no longer takes says so, and is replaced.
+    void keptPasswordRefused()
+    {
+        QVERIFY(keyring_.store(QStringLiteral("old"), keptUnder(), QStringLiteral("old-password")));
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        const Said refused = withoutTerminal(syncArguments(table), keyring_.environment());
+        QCOMPARE(refused.text, QStringLiteral("phonebook-db: the server refused the user name or password (401); that "
+                                              "password came from the secret store: give --store-password to replace it\n"));
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY(!refused.text.contains(QStringLiteral("old-password")));
+
+        const Said replaced = withoutTerminal(
+            syncArguments(table, {QStringLiteral("--store-password"), QStringLiteral("--password-env"), QStringLiteral("SYNC_PASSWORD")}),
+            withPassword(keyring_.environment(), server_.password()));
+        QCOMPARE(replaced.text, summary(1, 0));
+        QCOMPARE(keyring_.lookup(keptUnder()), server_.password());
+        QCOMPARE(withoutTerminal(syncArguments(table), keyring_.environment()).text, summary(0, 0));
+    }
+
+    // With no password kept (or no store to keep one in), the terminal is asked.
+    void noPasswordKept_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no session bus") << "no secret store is running (no session bus: ";
+        QTest::newRow("a bus without a Secret Service") << "no secret store is running (no Secret Service on the session bus)";
+        QTest::newRow("a keyring without it") << "the secret store keeps none for alice at ";
+    }
+    void noPasswordKept()
+    {
+        QFETCH(QString, why);
+        const QProcessEnvironment env = desktop(QString::fromLatin1(QTest::currentDataTag()));
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        // Nowhere to ask: one line, nothing sent.
+        const Said failed = withoutTerminal(syncArguments(table), env);
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY2(failed.text.startsWith(QStringLiteral("phonebook-db: no password: ") + why), qPrintable(failed.text));
+        QVERIFY2(failed.text.endsWith(QStringLiteral(", and there is no terminal to ask on; name an environment "
+                                                     "variable that holds it with --password-env VAR\n")),
+                 qPrintable(failed.text));
+        QCOMPARE(failed.text.count(u'\n'), 1);
+        QVERIFY(server_.cards(book_).isEmpty());
+        // On a terminal: asked, typed unseen, synced.
+        const Said typed = onTerminal(syncArguments(table), env, server_.password().toUtf8());
+        QVERIFY2(typed.text.startsWith(QStringLiteral("password for alice at 127.0.0.1: ")), qPrintable(typed.text));
+        QVERIFY2(!typed.text.contains(server_.password()), qPrintable(typed.text));
+        QVERIFY2(typed.text.endsWith(summary(1, 0).replace(u'\n', QStringLiteral("\r\n"))), qPrintable(typed.text));
+        QCOMPARE(typed.exitCode, 0);
+        QCOMPARE(server_.cards(book_).size(), 1);
+        // A wrong one typed is the server's refusal.
+        const Said wrong = onTerminal(syncArguments(table), env, "not-it");
+        QVERIFY2(wrong.text.endsWith(QStringLiteral("phonebook-db: the server refused the user name or password (401)\r\n")),
+                 qPrintable(wrong.text));
+        QCOMPARE(wrong.exitCode, 1);
+    }
+
+    // --store-password with no secret store fails before asking or sending.
+    void keepWithoutSecretStore_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no session bus") << "no secret store is running (no session bus: ";
+        QTest::newRow("a bus without a Secret Service") << "no secret store is running (no Secret Service on the session bus)";
+    }
+    void keepWithoutSecretStore()
+    {
+        QFETCH(QString, why);
+        const QProcessEnvironment env = desktop(QString::fromLatin1(QTest::currentDataTag()));
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        const Said typed = onTerminal(syncArguments(table, {QStringLiteral("--store-password")}), env, server_.password().toUtf8());
+        QVERIFY2(typed.text.startsWith(QStringLiteral("phonebook-db: cannot keep the password: ") + why), qPrintable(typed.text));
+        QCOMPARE(typed.text.count(u'\n'), 1);
+        QCOMPARE(typed.exitCode, 1);
+        QVERIFY(server_.cards(book_).isEmpty());
+        QVERIFY(!QFileInfo::exists(table.dir() + QStringLiteral("/bank.sync.db")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncPassword)
+#include "tst_sync_password.moc"
