@@ -99,6 +99,7 @@ void Table::shut()
 {
     deletes_.detach();
     listing_.stop();
+    where_.reset();
     placeCheckedIn_ = 0;
     selectRecord_ = nullptr;
     readAhead_ = nullptr;
@@ -129,7 +130,7 @@ void Table::open()
     openPath_ = path;
     try {
         prepare();
-        listRows(activeCondition());
+        listRows();
         sqlite3_file_control(handle(), "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion_);
     } catch (const std::exception& e) {
         shut();
@@ -185,11 +186,6 @@ void Table::close()
     emit stateChanged(state_);
 }
 
-std::optional<FilterCondition> Table::activeCondition() const
-{
-    return filtered_ ? condition_ : std::nullopt;
-}
-
 int Table::fieldIndex(const QString& name) const
 {
     for (int i = 0; i < schema_.columns.size(); ++i)
@@ -211,12 +207,20 @@ BoundCondition Table::whereSql(const FilterCondition& condition) const
     return conditionSql(condition, schema_.columns[fieldIndexOrFail(condition.field)]);
 }
 
-bool Table::listRows(const std::optional<FilterCondition>& condition)
+const BoundCondition* Table::activeWhere() const
 {
-    const std::optional<BoundCondition> where =
-        condition ? std::optional<BoundCondition>(whereSql(*condition)) : std::nullopt;
+    if (!filtered_ || !condition_)
+        return nullptr;
+    if (!where_)
+        where_ = whereSql(*condition_);
+    return &*where_;
+}
+
+bool Table::listRows()
+{
+    const BoundCondition* where = activeWhere();
     try {
-        return listing_.list(where ? &*where : nullptr);
+        return listing_.list(where);
     } catch (const SQLite::Exception& e) {
         failEngine(e);
     }
@@ -233,10 +237,10 @@ const RowIdList& Table::allRows(bool raise) const
 
 bool Table::passesFilter(std::int64_t rowId) const
 {
-    const auto condition = activeCondition();
-    if (!condition)
+    const BoundCondition* active = activeWhere();
+    if (!active)
         return true;
-    const BoundCondition where = whereSql(*condition);
+    const BoundCondition& where = *active;
     try {
         Run check(statement("SELECT 1 FROM " + quoteIdentifier(schema_.table).toStdString() + " WHERE rowid = ? AND " +
                             where.sql));
@@ -291,7 +295,7 @@ bool Table::forgetChangedRecords()
 
 void Table::relist()
 {
-    const bool otherRows = listRows(activeCondition());
+    const bool otherRows = listRows();
     const bool otherValues = forgetChangedRecords();
     const int first = rows().empty() ? -1 : 0;
     if (!otherRows && !otherValues) {
@@ -723,16 +727,19 @@ void Table::setFilter(const QString& expression)
 {
     if (active())
         checkBrowseMode();
-    std::optional<FilterCondition> condition;
-    if (!expression.trimmed().isEmpty()) {
-        try {
-            condition = parseFilterExpression(expression);
-        } catch (const Error& e) {
-            fail(e.message());
+    if (expression != filter_) { // the same text parses the same
+        std::optional<FilterCondition> condition;
+        if (!expression.trimmed().isEmpty()) {
+            try {
+                condition = parseFilterExpression(expression);
+            } catch (const Error& e) {
+                fail(e.message());
+            }
         }
+        filter_ = expression;
+        condition_ = std::move(condition);
+        where_.reset();
     }
-    filter_ = expression;
-    condition_ = std::move(condition);
     if (active() && filtered_) {
         checkFileInPlace();
         relist();

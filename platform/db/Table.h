@@ -120,15 +120,17 @@ private:
     sqlite3_stmt* statement(const std::string& sql) const;
     void prepare();
     void shut();
-    bool listRows(const std::optional<FilterCondition>& condition);
+    bool listRows();
     const RowIdList& allRows(bool raise = false) const;
     const RowIdList& rows() const { return listing_.rows(); }
     bool forgetChangedRecords();
     QStringList shownRecord(std::int64_t rowId) const;
     std::string sameRecordSql() const;
     std::vector<std::optional<std::string>> shownBytes(std::int64_t rowId) const;
-    std::optional<FilterCondition> activeCondition() const;
     BoundCondition whereSql(const FilterCondition& condition) const;
+    // The filter's condition as SQL over this file's column while the filter
+    // is on; none otherwise. Made once per filter text and opening.
+    const BoundCondition* activeWhere() const;
     void relist();
     bool passesFilter(std::int64_t rowId) const;
     std::int64_t insertRecord(const std::vector<std::string>& columns, const std::vector<std::string>& values);
@@ -157,6 +159,7 @@ private:
     QString openPath_;
     QString filter_;
     std::optional<FilterCondition> condition_; // filter_ parsed; none when it is blank
+    mutable std::optional<BoundCondition> where_; // condition_ as activeWhere() gives it
     bool filtered_ = false;
 
     std::unique_ptr<SQLite::Database> db_;
