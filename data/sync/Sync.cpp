@@ -507,7 +507,12 @@ void Engine::sendChanged(const KnownCard& known)
 
 SyncReport Engine::run()
 {
-    const platform::dav::CollectionState state = client_.state();
+    // Whether anything changed there is told by the ctag recorded last time;
+    // only a server that gives none is asked for its sync token as well
+    // (Radicale reads every card for each of the two).
+    const QByteArray knownCtag = book_.ctag();
+    const QString knownToken = book_.syncToken();
+    const platform::dav::CollectionState state = client_.state(knownCtag.isEmpty() && !knownToken.isEmpty());
     checkUrl();
     readTable();
 
@@ -568,17 +573,18 @@ SyncReport Engine::run()
     for (const KnownCard& card : book_.cards())
         changedHereAtAll = changedHereAtAll || changedHere(card);
 
-    // What changed there.
-    const QString knownToken = book_.syncToken();
-    const bool unchangedThere = (!knownToken.isEmpty() && state.syncToken == knownToken)
-                                || (knownToken.isEmpty() && !state.ctag.isEmpty() && state.ctag == book_.ctag());
+    // What changed there. The ctag is recorded only when the bookkeeping
+    // held all the server had when it was read, so an equal one means
+    // nothing changed there since.
+    const bool unchangedThere = (!knownCtag.isEmpty() && state.ctag == knownCtag)
+                                || (knownCtag.isEmpty() && !knownToken.isEmpty() && state.syncToken == knownToken);
     if (unchangedThere && !changedHereAtAll) {
         report_.requests = client_.requests();
         return report_;
     }
     QList<platform::dav::Resource> changed;
     QStringList removed;
-    QString token = state.syncToken;
+    QString token = unchangedThere ? knownToken : state.syncToken;
     if (!unchangedThere) {
         bool listed = !state.syncCollection;
         if (state.syncCollection) {
@@ -593,8 +599,15 @@ SyncReport Engine::run()
                 listed = true;
             }
         }
-        if (listed) {
+        if (listed && state.syncCollection) {
+            // The token was forgotten: every card, with a token to go on from.
+            const platform::dav::Changes all = client_.changesSince(QString());
+            changed = all.changed;
+            token = all.syncToken;
+        } else if (listed) {
             changed = client_.list();
+        }
+        if (listed) {
             QSet<QString> there;
             for (const platform::dav::Resource& r : changed)
                 there.insert(r.href);
@@ -659,11 +672,18 @@ SyncReport Engine::run()
                         {id});
     }
 
-    // The token last: the next sync starts from it. Our own writes after it
-    // come back with the ETags already recorded, so look once more.
+    // The token and the ctag last: the next sync starts from them. After
+    // our own writes the ctag is read again, then one more look (the changes
+    // since the token, or without sync-collection the listing) must show
+    // nothing but the cards as recorded: the look comes after the ctag, so it
+    // vouches for everything the ctag stands for. A card someone else wrote
+    // meanwhile shows in it, and then no ctag is kept, so the next sync looks.
     if (!options_.dryRun && !incomplete_) {
+        QByteArray ctag = state.ctag;
         if (state.syncCollection && !token.isEmpty()) {
             if (wroteThere_) {
+                if (!ctag.isEmpty())
+                    ctag = client_.state(false).ctag;
                 const platform::dav::Changes after = client_.changesSince(token);
                 const bool onlyOurs =
                     std::all_of(after.changed.begin(), after.changed.end(),
@@ -674,15 +694,13 @@ SyncReport Engine::run()
                                     [&](const QString& h) { return book_.cards().contains(h); });
                 if (onlyOurs)
                     token = after.syncToken;
+                else
+                    ctag.clear(); // someone else wrote meanwhile: the next sync looks
             }
-            book_.setSyncToken(token, QByteArray());
+            book_.setSyncToken(token, ctag);
         } else {
-            // Without sync-collection our writes changed the ctag: the new
-            // one is taken only if the listing read after it holds nothing
-            // but the cards as recorded, else the next sync lists them again.
-            QByteArray ctag = state.ctag;
             if (wroteThere_) {
-                ctag = client_.state().ctag;
+                ctag = client_.state(false).ctag;
                 const QList<platform::dav::Resource> after = client_.list();
                 const bool onlyOurs = after.size() == book_.cards().size()
                                       && std::all_of(after.begin(), after.end(), [&](const platform::dav::Resource& r) {

@@ -140,12 +140,13 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& method, const QStrin
     return answer;
 }
 
-CollectionState CardDavClient::state()
+CollectionState CardDavClient::state(bool withSyncToken)
 {
     const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                             "<d:propfind xmlns:d=\"DAV:\" xmlns:cs=\"http://calendarserver.org/ns/\"><d:prop>"
-                            "<d:resourcetype/><cs:getctag/><d:sync-token/><d:supported-report-set/>"
-                            "</d:prop></d:propfind>";
+                            "<d:resourcetype/><cs:getctag/>"
+                            + QByteArray(withSyncToken ? "<d:sync-token/>" : "")
+                            + "<d:supported-report-set/></d:prop></d:propfind>";
     Answer answer;
     try {
         answer = send("PROPFIND", QString(), body, {{"Depth", "0"}, {"Content-Type", kXml}});

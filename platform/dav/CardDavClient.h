@@ -79,8 +79,11 @@ public:
     explicit CardDavClient(const Connection& connection);
     ~CardDavClient();
 
-    // PROPFIND depth 0 on the collection: throws NotAddressBook unless it is one.
-    CollectionState state();
+    // PROPFIND depth 0 on the collection: throws NotAddressBook unless it is
+    // one. A server may read every card to answer getctag and again for
+    // sync-token (Radicale does): without `withSyncToken` only the ctag is
+    // asked for, and syncToken comes back empty.
+    CollectionState state(bool withSyncToken = true);
     // REPORT sync-collection. An empty token asks for every card. Throws
     // InvalidSyncToken when the server has forgotten the token.
     Changes changesSince(const QString& syncToken);

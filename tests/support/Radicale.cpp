@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 
 namespace testing_support {
@@ -141,7 +142,11 @@ void Radicale::afterRequests(int count, std::function<void()> call)
 
 bool Radicale::addCard(const QString& collection, const QString& file, const QByteArray& vcard)
 {
-    return writeFile(dir_.filePath(QStringLiteral("store/collection-root/%1/%2/%3").arg(user(), collection, file)), vcard);
+    // Whole or not at all, as the server may be reading the folder: written
+    // under a name it skips (a leading dot), then renamed.
+    const QString folder = dir_.filePath(QStringLiteral("store/collection-root/%1/%2/").arg(user(), collection));
+    const QString part = folder + u'.' + file + QStringLiteral(".part");
+    return writeFile(part, vcard) && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(folder + file).constData()) == 0;
 }
 
 QUrl Radicale::url(const QString& collection) const

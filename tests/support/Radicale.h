@@ -53,7 +53,8 @@ public:
     int put(const QString& collection, const QString& file, const QByteArray& vcard, bool create = true);
     int remove(const QString& collection, const QString& file);
     // A card written straight into the server's storage, for large
-    // fixtures (Radicale takes a while per PUT once a collection is large).
+    // fixtures (Radicale takes a while per PUT once a collection is large),
+    // and for a card that lands while the server answers a request.
     bool addCard(const QString& collection, const QString& file, const QByteArray& vcard);
     // The cards as the server stores them, read from its storage folder
     // (file name -> vCard text), independent of any client.

@@ -192,6 +192,115 @@ private slots:
         QCOMPARE(again.summary(), QStringLiteral("sync: 0 entries sent, 0 received, 0 deleted here, 0 deleted there"));
     }
 
+    // A sync with nothing changed is one request, after a sync that wrote to
+    // the server as after one that only read; a change on either side after
+    // it is still seen, and then it is one request again, and a card a phone
+    // puts after that is seen too.
+    void nothingChanged_data()
+    {
+        QTest::addColumn<bool>("wrote");    // the first sync sent an entry, or only received
+        QTest::addColumn<QString>("sql");   // run on bank.db as another tool would
+        QTest::addColumn<QString>("phone"); // "put" (a new card d), "change" (b put over), "delete" (b)
+        QTest::addColumn<QList<qint64>>("counts"); // sent, received, deleted here
+        QTest::addColumn<std::vector<TEntry>>("expected");
+        const TEntry a{"0911", "Ali", "Alavi", ""}, b{"0922", "Babak", "Bahrami", ""};
+        for (const char* server : {"sync-collection", kWithout}) {
+            for (const bool wrote : {true, false}) {
+                const char* first = wrote ? "after a sync that wrote" : "after a sync that only read";
+                const auto newRow = [&](const char* row) -> QTestData& {
+                    return QTest::addRow("%s: %s, %s", server, first, row) << wrote;
+                };
+                newRow("card put") << "" << "put" << QList<qint64>{0, 1, 0}
+                                   << std::vector<TEntry>{a, b, {"0944", "Dara", "Daneshvar", ""}};
+                newRow("card changed") << "" << "change" << QList<qint64>{0, 1, 0}
+                                       << std::vector<TEntry>{a, {"0955", "Babak", "Bahrami", ""}};
+                newRow("card deleted") << "" << "delete" << QList<qint64>{0, 0, 1} << std::vector<TEntry>{a};
+                newRow("entry changed here") << "UPDATE bank SET \"add\" = 'Qom' WHERE num = '0911'" << ""
+                                             << QList<qint64>{1, 0, 0}
+                                             << std::vector<TEntry>{{"0911", "Ali", "Alavi", "Qom"}, b};
+                newRow("entry added here") << "INSERT INTO bank VALUES ('0933', 'Cyrus', 'Kabiri', '')" << ""
+                                           << QList<qint64>{1, 0, 0}
+                                           << std::vector<TEntry>{a, b, {"0933", "Cyrus", "Kabiri", ""}};
+            }
+        }
+    }
+    void nothingChanged()
+    {
+        QFETCH(bool, wrote);
+        QFETCH(QString, sql);
+        QFETCH(QString, phone);
+        QFETCH(QList<qint64>, counts);
+        QFETCH(std::vector<TEntry>, expected);
+        TempTable table(wrote ? std::vector<TEntry>{{"0911", "Ali", "Alavi", ""}} : std::vector<TEntry>{});
+        if (!wrote)
+            QCOMPARE(server_.put(book_, "a.vcf", phoneCard("4.0", "a", "Alavi", "Ali", {"0911"})), 201);
+        QCOMPARE(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
+        QCOMPARE(sync(table).sent, wrote ? 1 : 0);
+        auto oneRequest = [&] {
+            CardDavClient c = client();
+            const SyncReport report = syncTable(table.path(), c);
+            return c.requests() == 1 && report.sent + report.received + report.deletedHere + report.deletedThere == 0;
+        };
+        QVERIFY(oneRequest());
+        if (!sql.isEmpty())
+            QCOMPARE(testing_support::sqlite3Tool(table.path(), sql), QString());
+        if (phone == u"put")
+            QCOMPARE(server_.put(book_, "d.vcf", phoneCard("4.0", "d", "Daneshvar", "Dara", {"0944"})), 201);
+        if (phone == u"change")
+            QVERIFY(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0955"}), false) / 100 == 2);
+        if (phone == u"delete")
+            QCOMPARE(server_.remove(book_, "b.vcf"), 200);
+        const SyncReport report = sync(table);
+        QCOMPARE((QList<qint64>{report.sent, report.received, report.deletedHere}), counts);
+        QCOMPARE(report.deletedThere + report.conflicts, 0);
+        QVERIFY(inStep(table, expected));
+        QVERIFY(oneRequest());
+        QCOMPARE(server_.put(book_, "e.vcf", phoneCard("3.0", "e", "Ebadi", "Elham", {"0966"})), 201);
+        QCOMPARE(sync(table).received, 1);
+        std::vector<TEntry> withE = expected;
+        withE.push_back({"0966", "Elham", "Ebadi", ""});
+        QVERIFY(inStep(table, withE));
+        QVERIFY(oneRequest());
+    }
+
+    // A phone writes a card while a sync that writes runs, after each number
+    // of the sync's requests: whenever it lands, the sync or the next one
+    // takes it (what the sync records of the server never covers a card it
+    // did not see), and then a sync is one request.
+    void writtenDuringSync_data()
+    {
+        QTest::addColumn<bool>("first"); // the first sync, or a later one with the ctag known
+        QTest::addColumn<int>("requests");
+        for (const char* server : {"sync-collection", kWithout})
+            for (const bool first : {true, false})
+                for (int n = 1; n <= (first ? 5 : 4); ++n)
+                    QTest::addRow("%s: %s, after %d requests", server, first ? "first sync" : "later sync", n)
+                        << first << n;
+    }
+    void writtenDuringSync()
+    {
+        QFETCH(bool, first);
+        QFETCH(int, requests);
+        TempTable table({{"0911", "Ali", "Alavi", ""}});
+        if (!first) {
+            sync(table);
+            QCOMPARE(sync(table).requests, 1);
+            QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Qom'"), QString());
+        }
+        bool written = false;
+        server_.afterRequests(requests, [&] {
+            written = server_.addCard(book_, QStringLiteral("p.vcf"), phoneCard("4.0", "p", "Parsa", "Pari", {"0977"}));
+        });
+        const SyncReport during = sync(table);
+        QCOMPARE(during.sent, 1);
+        QTRY_VERIFY(written); // it may land only after the sync's last request
+        server_.afterRequests(1'000'000, [] {});
+        const SyncReport next = sync(table);
+        QCOMPARE(during.received + next.received, 1);
+        QVERIFY(inStep(table, {{"0911", "Ali", "Alavi", first ? "" : "Qom"}, {"0977", "Pari", "Parsa", ""}}));
+        QCOMPARE(sync(table).requests, 1);
+    }
+
     // One side changes, the other follows.
     void oneSideChanges_data()
     {
