@@ -1,0 +1,253 @@
+// A sync while the program runs on the same bank.db: the program's windows
+// over the table (as start-up builds them, on an X server), the table tool's
+// sync in a process of its own against Radicale on 127.0.0.1, a phone's
+// changes on the server. The sync is one more writer: the grids show what it
+// brought from their next listing on, as after any other program's save, and
+// what the program saves meanwhile goes up with the next sync.
+
+#include "data/PhoneBook.h"
+#include "data/sync/CardText.h"
+#include "forms/Unit1.h"
+#include "forms/Unit3.h"
+#include "forms/Unit4.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/Form.h"
+#include "tests/support/AppFixture.h"
+#include "tests/support/Radicale.h"
+#include "tests/support/TableActions.h"
+#include "tests/support/UserInput.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using testing_support::AppFixture;
+using testing_support::Radicale;
+using TEntry = testing_support::Entry;
+
+namespace {
+
+QByteArray phoneCard(const QByteArray& uid, const QByteArray& family, const QByteArray& given,
+                     const QList<QByteArray>& tels)
+{
+    QByteArray card = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:" + uid + "\r\nFN:" + given + ' ' + family + "\r\nN:" + family
+                      + ';' + given + ";;;\r\n";
+    for (const QByteArray& tel : tels)
+        card += "TEL;TYPE=cell;VALUE=uri:tel:" + tel + "\r\n";
+    return card + "END:VCARD\r\n";
+}
+
+std::vector<TEntry> sorted(std::vector<TEntry> entries)
+{
+    std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+        return std::tie(a.num, a.name, a.family, a.add) < std::tie(b.num, b.name, b.family, b.add);
+    });
+    return entries;
+}
+
+// What a grid shows, row by row, as entries.
+std::vector<TEntry> shownBy(const platform::ui::DBGrid* grid)
+{
+    const QStringList num = testing_support::viewColumn(grid, 0), name = testing_support::viewColumn(grid, 1),
+                      family = testing_support::viewColumn(grid, 2), add = testing_support::viewColumn(grid, 3);
+    std::vector<TEntry> shown;
+    for (int row = 0; row < num.size(); ++row)
+        shown.push_back({num[row], name[row], family[row], add[row]});
+    return shown;
+}
+
+} // namespace
+
+class TestSyncGui : public QObject {
+    Q_OBJECT
+
+    Radicale server_;
+    int books_ = 0;
+    QString book_;
+
+    // The table tool's sync of the program's own bank.db, run while the
+    // program's event loop goes on; its exit code, and what it said in `said`.
+    int toolSync(const AppFixture& app, QString* said = nullptr)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SYNC_PASSWORD"), server_.password());
+        tool.setProcessEnvironment(env);
+        QEventLoop loop;
+        connect(&tool, &QProcess::finished, &loop, &QEventLoop::quit);
+        connect(&tool, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        tool.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"),
+                   {QStringLiteral("sync"), QStringLiteral("--user"), server_.user(), QStringLiteral("--password-env"),
+                    QStringLiteral("SYNC_PASSWORD"), server_.url(book_).toString(), app.table.dir()});
+        loop.exec();
+        const QString text = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+        if (said)
+            *said = text;
+        if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            qWarning("the sync: %s", qPrintable(text));
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    }
+    std::vector<TEntry> serverEntries() const
+    {
+        std::vector<TEntry> entries;
+        for (const QByteArray& card : server_.cards(book_))
+            if (const auto read = phonebook::sync::entriesOfCard(card))
+                for (const auto& e : *read)
+                    entries.push_back({e.num, e.name, e.family, e.add});
+        return sorted(entries);
+    }
+    // The card the server holds for a number, by its file name.
+    QString cardOf(const QString& num) const
+    {
+        const QMap<QString, QByteArray> cards = server_.cards(book_);
+        for (auto it = cards.begin(); it != cards.end(); ++it)
+            if (it.value().contains(num.toUtf8()))
+                return it.key();
+        return {};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(server_.start(), qPrintable(server_.error()));
+    }
+    void init()
+    {
+        book_ = QStringLiteral("contacts%1").arg(++books_);
+        QVERIFY(server_.makeAddressBook(book_));
+    }
+
+    // The list window open on the entries while the sync adds, changes and
+    // deletes some of them (one of those it deletes on screen); the list
+    // command then shows the table as the sync left it.
+    void listCatchesUp()
+    {
+        AppFixture app({{"0911", "Ali", "Alavi", "Qom"}, {"0922", "Babak", "Bahrami", "Yazd"}});
+        QCOMPARE(toolSync(app), 0);
+        testing_support::clickMenu(mainform->N3);
+        QVERIFY(QTest::qWaitForWindowExposed(list));
+        platform::ui::DBGrid* grid = list->DBGrid1;
+        QCOMPARE(shownBy(grid), (std::vector<TEntry>{{"0911", "Ali", "Alavi", "Qom"}, {"0922", "Babak", "Bahrami", "Yazd"}}));
+
+        // The phone: a new card of two numbers, Babak's number changed, Ali's card deleted.
+        QCOMPARE(server_.put(book_, QStringLiteral("n.vcf"), phoneCard("n", "نوري", "نيما", {"0933", "0944"})), 201);
+        const QString babak = cardOf(QStringLiteral("0922")), ali = cardOf(QStringLiteral("0911"));
+        QVERIFY(!babak.isEmpty() && !ali.isEmpty());
+        QByteArray changed = server_.cards(book_).value(babak);
+        changed.replace("0922", "0929");
+        QVERIFY(server_.put(book_, babak, changed, false) / 100 == 2);
+        QCOMPARE(server_.remove(book_, ali), 200);
+
+        QString said;
+        QCOMPARE(toolSync(app, &said), 0);
+        QCOMPARE(said, QStringLiteral("sync: 0 entries sent, 3 received, 1 deleted here, 0 deleted there\n"));
+        // The grid paints the rows it had listed, one of them gone from the file.
+        grid->viewport()->repaint();
+        QVERIFY2(app.messages.texts().isEmpty(), qPrintable(app.messages.texts().join(u'\n')));
+
+        testing_support::clickMenu(mainform->N3);
+        const std::vector<TEntry> inStep{{"0929", "Babak", "Bahrami", "Yazd"},
+                                         {"0933", "نيما", "نوري", ""},
+                                         {"0944", "نيما", "نوري", ""}};
+        QCOMPARE(shownBy(grid), app.table.entries());
+        QCOMPARE(sorted(shownBy(grid)), inStep);
+        QCOMPARE(serverEntries(), inStep);
+        QVERIFY2(app.messages.texts().isEmpty(), qPrintable(app.messages.texts().join(u'\n')));
+    }
+
+    // A search finds what the sync brought; an entry the program saves goes
+    // up with the next sync.
+    void searchAndSavesFollow()
+    {
+        AppFixture app({{"0911", "Ali", "Alavi", "Qom"}});
+        QCOMPARE(server_.put(book_, QStringLiteral("r.vcf"), phoneCard("r", "رضايي", "رضا", {"0955"})), 201);
+        QCOMPARE(toolSync(app), 0);
+
+        platform::ui::showForm(search);
+        QVERIFY(QTest::qWaitForWindowExposed(search));
+        search->Edit2->setFocus();
+        testing_support::typeInto(search->Edit2, QStringLiteral("رضايي"));
+        QTest::keyClick(search->Edit2, Qt::Key_Return);
+        QVERIFY2(app.messages.texts().isEmpty(), qPrintable(app.messages.texts().join(u'\n')));
+        QCOMPARE(shownBy(search->DBGrid1), (std::vector<TEntry>{{"0955", "رضا", "رضايي", ""}}));
+        search->hide();
+
+        testing_support::saveEntry(*mainform->Table1, TEntry{"0966", "Sara", "Sadeghi", "Tabriz"});
+        QCOMPARE(toolSync(app), 0);
+        const std::vector<TEntry> inStep{{"0911", "Ali", "Alavi", "Qom"},
+                                         {"0955", "رضا", "رضايي", ""},
+                                         {"0966", "Sara", "Sadeghi", "Tabriz"}};
+        QCOMPARE(sorted(app.table.entries()), inStep);
+        QCOMPARE(serverEntries(), inStep);
+        QVERIFY2(app.messages.texts().isEmpty(), qPrintable(app.messages.texts().join(u'\n')));
+    }
+};
+
+namespace {
+
+// An X server of the test's own (Xvfb at a display number it picks, told on
+// a pipe), so the windows are drawn as a person sees them; its display, or
+// empty when it does not start.
+std::string startXvfb()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // goes with the test
+        const int null = ::open("/dev/null", O_RDWR);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid > 0 && poll(&p, 1, 10'000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    return number.empty() ? std::string() : ":" + number;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string display = startXvfb();
+    if (display.empty()) {
+        std::fprintf(stderr, "tst_sync_gui: Xvfb does not start (scripts/setup test installs it)\n");
+        return 1;
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication app(argc, argv);
+    TestSyncGui test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_sync_gui.moc"
