@@ -33,10 +33,25 @@ void Tlist::FormDropFiles(QObject*, const QStringList& files)
     // change of the table; the import then sees it like any stored entry.
     if (table.active())
         table.checkBrowseMode();
-    const QString summary = phonebook::contacts::importContactFiles(table.filePath(), files);
-    // The entries came through a connection of their own: setting the filter
+    // The entries come through a connection of their own: setting the filter
     // as it stands lists the table again, so every grid shows them at once.
-    if (table.active())
-        table.setFiltered(table.filtered());
+    const auto listAgain = [&table] {
+        if (table.active())
+            table.setFiltered(table.filtered());
+    };
+    QString summary;
+    try {
+        summary = phonebook::contacts::importContactFiles(table.filePath(), files);
+    } catch (...) {
+        // The files before the one that failed stay imported, and the grids
+        // show them. The import's error is the one to report; should listing
+        // fail as well, the next command on the table meets that again.
+        try {
+            listAgain();
+        } catch (...) {
+        }
+        throw;
+    }
+    listAgain();
     platform::ui::MessageBox::showMessage(summary);
 }

@@ -82,6 +82,20 @@ private slots:
         QCOMPARE(viewColumn(list->DBGrid1, 0), QStringList{"1"});
     }
 
+    // The files before a failing one stay imported (the error says so), and
+    // the grid lists them as it lists any stored entry.
+    void filesBeforeAFailingOneShowInTheGrid()
+    {
+        AppFixture app({{"1", "kept", "as it", "was"}});
+        clickMenu(mainform->N3);
+        QVERIFY(dropFiles({sample("vcard-4.0-folded-persian.vcf"), sample("broken-qp.vcf")}));
+        QCOMPARE(app.messages.errors().size(), 1);
+        QVERIFY2(app.messages.errors().first().contains("broken-qp.vcf: line 3: broken quoted-printable"),
+                 qPrintable(app.messages.errors().first()));
+        QCOMPARE(app.table.entries().size(), std::size_t(4));
+        QCOMPARE(viewColumn(list->DBGrid1, 0), (QStringList{"1", "00989123456789", "02177889900", "09359998877"}));
+    }
+
     void otherFilesAreNotTaken()
     {
         AppFixture app;
