@@ -92,6 +92,14 @@ void DataSetModel::reset()
     gapRow_ = 0;
     gapShift_ = kAllStale;
     readFailureReported_ = false; // the rows listed anew: a read that fails now is news
+    if (rows_ >= kManyRows && rows < rows_ / 2) {
+        // A view's header drops the sections a reset leaves over one by one,
+        // summing their sizes, but all at once when none are left: going to
+        // far fewer rows (a search over a large table) goes through none.
+        beginResetModel();
+        rows_ = 0;
+        endResetModel();
+    }
     beginResetModel();
     gapRow_ = -1;
     gapShift_ = 0;

@@ -99,6 +99,8 @@ private:
     // rows shifted by gapShift_ (+1 before an insertion is settled, -1 before
     // a removal is; every row is stale while all of them are replaced).
     static constexpr int kAllStale = -2;
+    // Rows from which a reset to far fewer goes through none (see reset).
+    static constexpr int kManyRows = 4096;
     int gapRow_ = -1;
     int gapShift_ = 0;
     int updating_ = 0;

@@ -301,6 +301,51 @@ private slots:
         QCOMPARE(titles->sectionSize(1), 123);
     }
 
+    void aFilterOverManyRowsKeepsWidthsAndTheMark_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("matches");
+        // Far fewer rows than before, and about as many.
+        QTest::newRow("a few of many") << 6000 << "family='Rare'" << 6;
+        QTest::newRow("most of many") << 6000 << "family='Common'" << 5994;
+        QTest::newRow("a few of a few") << 40 << "family='Rare'" << 4;
+    }
+
+    void aFilterOverManyRowsKeepsWidthsAndTheMark()
+    {
+        QFETCH(int, entries);
+        QFETCH(QString, filter);
+        QFETCH(int, matches);
+        std::vector<Entry> many;
+        const int every = entries / (entries > 1000 ? 6 : 4);
+        for (int i = 0; i < entries; ++i)
+            many.push_back({QString::number(100000 + i), QStringLiteral("Name%1").arg(100000 + i),
+                            i % every == 0 ? QStringLiteral("Rare") : QStringLiteral("Common"), QStringLiteral("City")});
+        Rig rig(many);
+        for (DBGrid* grid : rig.grids)
+            grid->horizontalHeader()->resizeSection(1, 123);
+        for (bool filtered : {true, false}) {
+            rig.table.setFilter(filter);
+            rig.table.setFiltered(filtered);
+            rig.table.moveTo(rig.table.recordCount() - 2);
+            paintPending();
+            const int rows = filtered ? matches : entries;
+            QCOMPARE(rig.table.recordCount(), rows);
+            for (DBGrid* grid : rig.grids) {
+                QCOMPARE(grid->model()->rowCount(), rows);
+                QCOMPARE(grid->verticalHeader()->count(), rows);
+                QCOMPARE(grid->horizontalHeader()->sectionSize(1), 123);
+                QCOMPARE(grid->currentIndex().row(), rows - 2);
+                QCOMPARE(rig.indicator(grid, rows - 2), int(DataSetModel::CurrentIndicator));
+                for (int row : {0, rows - 2, rows - 1})
+                    QCOMPARE(rig.cell(grid, row, 0), rig.table.value(row, rig.table.fieldIndex("num")));
+                if (filtered)
+                    QCOMPARE(u'\'' + rig.cell(grid, rows - 1, 2) + u'\'', filter.section(u'=', 1));
+            }
+        }
+    }
+
     void columnTextParses_data()
     {
         QTest::addColumn<QString>("text");
