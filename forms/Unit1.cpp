@@ -54,16 +54,21 @@ void Tmainform::N5Click(QObject*)
     close();
 }
 
+bool Tmainform::submitGridEditors()
+{
+    for (platform::ui::DBGrid* grid : {list ? list->DBGrid1 : nullptr, search ? search->DBGrid1 : nullptr})
+        if (grid && !grid->submitEditor())
+            return false;
+    return true;
+}
+
 void Tmainform::closeEvent(QCloseEvent* event)
 {
     // Closing the main window ends the program, whatever else is open. A
     // change typed into a grid and not yet written is posted first, as
     // leaving its row would post it (an untouched new row is dropped); when
     // that fails the error is shown and the program stays open.
-    bool written = true;
-    for (platform::ui::DBGrid* grid : {list ? list->DBGrid1 : nullptr, search ? search->DBGrid1 : nullptr})
-        written = written && (!grid || grid->submitEditor());
-    written = written && platform::ui::guarded([this] {
+    const bool written = submitGridEditors() && platform::ui::guarded([this] {
         if (Table1->active())
             Table1->checkBrowseMode();
     });

@@ -18,6 +18,11 @@ public:
     platform::db::Table* Table1;
     platform::db::DataSource* DataSource1;
 
+    // Puts the text of a cell editor still open in the list or search grid
+    // into its record, as leaving the cell would. False when the record
+    // refused it: the error has been shown and the editor stays open.
+    bool submitGridEditors();
+
 public slots:
     void N1Click(QObject* Sender);
     void N2Click(QObject* Sender);

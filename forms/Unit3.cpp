@@ -31,6 +31,10 @@ void Tlist::FormDropFiles(QObject*, const QStringList& files)
     platform::db::Table& table = *mainform->Table1;
     // A row being typed into a grid is saved first, as before any other
     // change of the table; the import then sees it like any stored entry.
+    // A drop leaves the focus where it was, so a cell's editor may still
+    // hold text that listing the table again would throw away.
+    if (!mainform->submitGridEditors())
+        return;
     if (table.active())
         table.checkBrowseMode();
     // The entries come through a connection of their own: setting the filter

@@ -96,6 +96,23 @@ private slots:
         QCOMPARE(viewColumn(list->DBGrid1, 0), (QStringList{"1", "00989123456789", "02177889900", "09359998877"}));
     }
 
+    // A change still in a cell's editor is written before the import, as
+    // leaving its row would write it, not lost when the grids list again.
+    void aChangeStillInACellIsWrittenFirst()
+    {
+        AppFixture app({{"1", "kept", "as it", "was"}});
+        clickMenu(mainform->N3);
+        clickCell(list->DBGrid1, 0, 3);
+        press(Qt::Key_F2);
+        press(Qt::Key_End);
+        type(" then");
+        QVERIFY(dropFiles({sample("vcard-4.0-folded-persian.vcf")}));
+        QCOMPARE(app.messages.errors(), QStringList{});
+        QCOMPARE(app.table.entries().front().add, QStringLiteral("was then"));
+        QCOMPARE(viewColumn(list->DBGrid1, 3).front(), QStringLiteral("was then"));
+        QCOMPARE(app.table.entries().size(), std::size_t(4));
+    }
+
     void otherFilesAreNotTaken()
     {
         AppFixture app;
