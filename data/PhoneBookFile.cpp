@@ -5,6 +5,7 @@
 #include "platform/db/TablePath.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -121,6 +122,16 @@ void createTableFile(const QString& path)
     case PathCheck::Kind::Unreachable:
         throw platform::Error(found.problem);
     }
+    // Made here, and only if nothing stands there yet: a file another program
+    // made since the look above is theirs, neither written into nor removed
+    // below. SQLite takes an empty file for a new database.
+    QFile made(path);
+    if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            throw platform::Error(QStringLiteral("%1 exists already; it was left as it is").arg(describeFile(path)));
+        throw platform::Error(QStringLiteral("%1 could not be made (%2)").arg(describeFile(path), made.errorString()));
+    }
+    made.close();
     QStringList columns;
     for (const QString& field : fields())
         columns << quoteIdentifier(field) + QStringLiteral(" TEXT");

@@ -16,6 +16,11 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -60,6 +65,50 @@ QString journalMode(const QString& path)
     mode.executeStep();
     return QString::fromStdString(mode.getColumn(0).getString());
 }
+
+
+// Another program making the phone book at the very moment SQLite opens the
+// path: a VFS over the default one whose first open of a main database ending
+// in `suffix`, when nothing stands there yet, writes `theirs` there first.
+struct RacingVfs {
+    static inline sqlite3_vfs* base = nullptr;
+    static inline sqlite3_vfs racing{};
+    static inline std::string suffix;
+    static inline QByteArray theirs;
+    static inline bool made = false;
+
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        const std::size_t length = name ? std::strlen(name) : 0;
+        if (!made && (flags & SQLITE_OPEN_MAIN_DB) && length >= suffix.size() &&
+            suffix == name + (length - suffix.size())) {
+            const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0) {
+                made = ::write(fd, theirs.constData(), std::size_t(theirs.size())) == theirs.size();
+                ::close(fd);
+            }
+        }
+        return base->xOpen(base, name, file, flags, outFlags);
+    }
+
+    explicit RacingVfs(const QString& path, const QByteArray& contents)
+    {
+        base = sqlite3_vfs_find(nullptr);
+        racing = *base;
+        racing.zName = "racing";
+        racing.xOpen = &RacingVfs::open;
+        racing.pNext = nullptr;
+        suffix = QFile::encodeName(QFileInfo(path).dir().dirName() + QStringLiteral("/bank.db")).toStdString();
+        theirs = contents;
+        made = false;
+        sqlite3_vfs_register(&racing, 1);
+    }
+    ~RacingVfs()
+    {
+        sqlite3_vfs_unregister(&racing);
+        sqlite3_vfs_register(base, 1);
+    }
+};
 
 } // namespace
 
@@ -335,6 +384,35 @@ private slots:
             const testing_support::FileContents now = testing_support::readTableFile(file.path());
             QCOMPARE(now.integrity, QStringLiteral("ok"));
             QCOMPARE(now.entries, (std::vector<Entry>{{"3", "new", "f", "x"}}));
+        }
+    }
+
+    // Two creates at once (the menu entry started twice on a first run): the
+    // one that finds a file made by the other after it looked leaves that
+    // file alone, entries and all, instead of removing it as its own.
+    void createLeavesAFileAnotherProgramMadeMeanwhile()
+    {
+        QByteArray theirs;
+        {
+            TempTable other({{"1", "theirs", "f", "x"}});
+            QFile made(other.path());
+            QVERIFY(made.open(QIODevice::ReadOnly));
+            theirs = made.readAll();
+        }
+        TempTable file({}, false);
+        QString error;
+        {
+            const RacingVfs vfs(file.path(), theirs);
+            error = errorOf([&] { phonebook::createTableFile(file.path()); });
+        }
+        QFile there(file.path());
+        QVERIFY2(there.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("made %1, error: %2").arg(RacingVfs::made).arg(error)));
+        if (RacingVfs::made) {
+            QVERIFY2(!error.isEmpty(), "the other program's file was taken for a new one");
+            QCOMPARE(there.readAll(), theirs);
+        } else {
+            QCOMPARE(error, QString());
+            QCOMPARE(testing_support::readTableFile(file.path()).entries, std::vector<Entry>{});
         }
     }
 };
