@@ -39,9 +39,13 @@ void Tlist::FormDropFiles(QObject*, const QStringList& files)
         table.checkBrowseMode();
     // The entries come through a connection of their own: setting the filter
     // as it stands lists the table again, so every grid shows them at once.
+    // A table not open yet (its file made after start-up) is opened, as a
+    // save would open it, rather than go on showing no entries.
     const auto listAgain = [&table] {
         if (table.active())
             table.setFiltered(table.filtered());
+        else
+            table.open();
     };
     QString summary;
     try {

@@ -113,6 +113,19 @@ private slots:
         QCOMPARE(app.table.entries().size(), std::size_t(4));
     }
 
+    // The table not opened yet (bank.db was made after the program started):
+    // the entries a drop put into the file show at once, not after a save.
+    void aDropOnATableNotYetOpenShowsItsEntries()
+    {
+        AppFixture app({{"1", "kept", "as it", "was"}}, true, false);
+        clickMenu(mainform->N3);
+        QCOMPARE(viewColumn(list->DBGrid1, 0), QStringList{});
+        QVERIFY(dropFiles({sample("vcard-4.0-folded-persian.vcf")}));
+        QCOMPARE(app.messages.errors(), QStringList{});
+        QCOMPARE(app.messages.texts().size(), 1);
+        QCOMPARE(viewColumn(list->DBGrid1, 0), (QStringList{"1", "00989123456789", "02177889900", "09359998877"}));
+    }
+
     void otherFilesAreNotTaken()
     {
         AppFixture app;
