@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
@@ -247,9 +248,25 @@ void DBGrid::setDataSource(DataSource* source)
 
 void DBGrid::showEvent(QShowEvent* event)
 {
-    if (!bound_)
+    if (!bound_) {
         bind();
+    } else if (model_->suspended()) {
+        model_->setSuspended(false);
+        verticalScrollBar()->setValue(hiddenTop_);
+        followTable(); // scrolls only when the current row is not on screen
+    }
     QTableView::showEvent(event);
+}
+
+void DBGrid::hideEvent(QHideEvent* event)
+{
+    QTableView::hideEvent(event);
+    // A cell editor losing the focus as its window goes has put its text into
+    // the record by now; one still open would go with the rows, text and all.
+    if (!bound_ || state() == EditingState)
+        return;
+    hiddenTop_ = verticalScrollBar()->value();
+    model_->setSuspended(true);
 }
 
 void DBGrid::bind()

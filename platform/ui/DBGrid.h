@@ -31,7 +31,10 @@ namespace platform::ui {
 // their titles and the current cell by its value.
 //
 // Rows have one fixed height and the table is asked only for the rows on
-// screen, so a table of any size scrolls smoothly.
+// screen, so a table of any size scrolls smoothly. A grid that is hidden (or
+// its window) holds no rows and follows no change of them; shown again, it
+// takes the table's rows as they are in one go, on the current record, with
+// its columns as the user sized them.
 //
 // In a form description (custom widget class platform::ui::DBGrid, header
 // "platform/ui/DBGrid.h") the grid is set up by dynamic properties:
@@ -92,6 +95,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -125,6 +129,7 @@ private:
     QList<int> columnWidths_;
     int column_ = 0;        // the column the current cell was last in
     bool following_ = false; // the grid is being put where the table is
+    int hiddenTop_ = 0;      // the first row on screen when the grid was hidden
 };
 
 } // namespace platform::ui

@@ -73,6 +73,14 @@ void DataSetModel::resolveFields(QList<GridColumn>& columns, QList<int>& fields)
         fields.append(t ? t->fieldIndex(column.field) : -1);
 }
 
+void DataSetModel::setSuspended(bool suspended)
+{
+    if (suspended_ == suspended)
+        return;
+    suspended_ = suspended;
+    reset();
+}
+
 void DataSetModel::reset()
 {
     QScopedValueRollback busy(updating_, updating_ + 1);
@@ -80,8 +88,11 @@ void DataSetModel::reset()
     QList<int> fields;
     resolveFields(columns, fields);
     const Table* t = table();
-    const int rows = t && t->active() ? t->recordCount() : 0;
-    marked_ = t && t->active() ? t->recNo() : -1;
+    const bool shown = t && t->active() && !suspended_;
+    if (suspended_ && rows_ == 0 && columns == columns_ && fields == fields_)
+        return; // nothing shown, and nothing to show
+    const int rows = shown ? t->recordCount() : 0;
+    marked_ = shown ? t->recNo() : -1;
     gapRow_ = -1;
     gapShift_ = 0;
 
@@ -111,6 +122,8 @@ void DataSetModel::reset()
 
 void DataSetModel::rowInserted(int row)
 {
+    if (suspended_)
+        return;
     if (row < 0 || row > rows_) {
         reset(); // not a change this model can follow row by row
         return;
@@ -129,6 +142,8 @@ void DataSetModel::rowInserted(int row)
 
 void DataSetModel::rowRemoved(int row)
 {
+    if (suspended_)
+        return;
     if (row < 0 || row >= rows_) {
         reset();
         return;
@@ -149,7 +164,7 @@ void DataSetModel::rowRemoved(int row)
 
 void DataSetModel::rowChanged(int row)
 {
-    if (row < 0 || row >= rows_ || columns_.isEmpty())
+    if (suspended_ || row < 0 || row >= rows_ || columns_.isEmpty())
         return;
     QScopedValueRollback busy(updating_, updating_ + 1);
     emit dataChanged(index(row, 0), index(row, int(columns_.size()) - 1));
@@ -171,6 +186,8 @@ void DataSetModel::stateChanged()
 
 void DataSetModel::markRow(int row)
 {
+    if (suspended_)
+        return;
     const int old = marked_;
     marked_ = row >= 0 && row < rows_ ? row : -1;
     if (old >= 0 && old < rows_ && old != marked_)

@@ -55,6 +55,13 @@ public:
     // does meanwhile is its reaction to the table, not the user's doing.
     bool updating() const { return updating_ > 0; }
 
+    // A suspended model shows no rows and follows none of the table's
+    // changes (a view that is not on screen has no use for them, and over a
+    // large table each costs it time and memory per row); resumed, it takes
+    // the table's rows as they are then, in one reset. The columns stay.
+    bool suspended() const { return suspended_; }
+    void setSuspended(bool suspended);
+
     // What the report of a cell that could not be read ends in, after the
     // table's own message: it is about showing entries, not about a change.
     static constexpr const char* kReadFailureNote = "; some entries could not be read to show them";
@@ -104,6 +111,7 @@ private:
     int gapRow_ = -1;
     int gapShift_ = 0;
     int updating_ = 0;
+    bool suspended_ = false;
 
     // A cell that cannot be read (the file damaged or gone under the program)
     // shows empty; the error is reported once, after the painting, until the

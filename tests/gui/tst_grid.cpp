@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -344,6 +345,90 @@ private slots:
                     QCOMPARE(u'\'' + rig.cell(grid, rows - 1, 2) + u'\'', filter.section(u'=', 1));
             }
         }
+    }
+
+    void aHiddenGridCatchesUpWhenShown_data()
+    {
+        QTest::addColumn<QString>("hidden"); // the grid's window, or the grid alone
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing changes") << "window" << "";
+        QTest::newRow("a filter") << "window" << "filter";
+        QTest::newRow("the table moves") << "window" << "move";
+        QTest::newRow("a row deleted") << "window" << "delete";
+        QTest::newRow("a row edited") << "window" << "edit";
+        QTest::newRow("the grid alone, a filter") << "grid" << "filter";
+        QTest::newRow("typing into a cell") << "window" << "typing";
+    }
+
+    void aHiddenGridCatchesUpWhenShown()
+    {
+        QFETCH(QString, hidden);
+        QFETCH(QString, meanwhile);
+        Rig rig;
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* grid = new DBGrid(&window);
+        grid->setColumns(kColumns);
+        grid->setDataSource(&rig.source);
+        layout->addWidget(grid);
+        window.resize(500, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        grid->horizontalHeader()->resizeSection(1, 123);
+        rig.table.moveTo(2);
+        QCOMPARE(grid->currentIndex().row(), 2);
+        if (meanwhile == u"typing") {
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            clickCell(grid, 2, 1);
+            type(QStringLiteral("X"));
+            QVERIFY(qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex())));
+        }
+        QWidget* away = hidden == u"grid" ? static_cast<QWidget*>(grid) : &window;
+        away->hide();
+        paintPending();
+
+        QAbstractItemModel* model = grid->model();
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        if (meanwhile == u"filter") {
+            rig.table.setFilter("family='Ahmadi'");
+            rig.table.setFiltered(true);
+            rig.table.moveTo(1);
+        } else if (meanwhile == u"move") {
+            rig.table.moveTo(3);
+        } else if (meanwhile == u"delete") {
+            rig.table.moveTo(0);
+            rig.table.remove();
+        } else if (meanwhile == u"edit") {
+            rig.table.edit();
+            rig.table.setFieldValue("name", "Changed");
+            rig.table.post();
+        }
+        // Out of sight, the grid is told nothing.
+        QCOMPARE(resets.count() + inserted.count() + removed.count() + changed.count(), 0);
+
+        away->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        paintPending();
+        QCOMPARE(resets.count(), 1); // caught up in one go
+        const int rows = rig.table.recordCount();
+        QCOMPARE(model->rowCount(), rows);
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < kColumns.size(); ++column)
+                QCOMPARE(rig.cell(grid, row, column), rig.cell(rig.grids[0], row, column));
+            const auto mark = meanwhile == u"typing" ? DataSetModel::EditIndicator : DataSetModel::CurrentIndicator;
+            QCOMPARE(rig.indicator(grid, row), int(row == rig.table.recNo() ? mark : DataSetModel::NoIndicator));
+        }
+        QCOMPARE(rig.cell(grid, rig.table.recNo(), 0), rig.table.value(rig.table.recNo(), rig.table.fieldIndex("num")));
+        if (meanwhile == u"edit")
+            QCOMPARE(rig.cell(grid, 2, 1), QStringLiteral("Changed"));
+        if (meanwhile == u"typing") // the editor gave its text to the record as the window went
+            QCOMPARE(rig.cell(grid, 2, 1), QStringLiteral("X"));
+        QCOMPARE(grid->currentIndex().row(), rig.table.recNo());
+        QCOMPARE(grid->horizontalHeader()->sectionSize(1), 123);
     }
 
     void columnTextParses_data()
