@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
@@ -305,6 +307,13 @@ QString importContactFiles(const QString& tablePath, const QStringList& files)
             if (!format || *format == Format::Pdf)
                 throw platform::Error(QStringLiteral("%1 is neither a vCard (.vcf) nor a CSV (.csv) file")
                                           .arg(QFileInfo(file).fileName()));
+            // A named pipe would hold the caller at its opening until some
+            // program writes to it, a device such as /dev/zero at its reading
+            // for ever.
+            struct stat found {};
+            if (::stat(QFile::encodeName(file).constData(), &found) == 0 && !S_ISREG(found.st_mode) &&
+                !S_ISDIR(found.st_mode))
+                throw platform::Error(QStringLiteral("%1 is not a regular file").arg(QFileInfo(file).fileName()));
             QFile input(file);
             if (!input.open(QIODevice::ReadOnly))
                 throw platform::Error(QStringLiteral("%1 could not be opened (%2)")

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <QFile>
 
 using namespace testing_support;
 using namespace contact_testing;
@@ -124,6 +125,25 @@ private slots:
         QCOMPARE(app.messages.errors(), QStringList{});
         QCOMPARE(app.messages.texts().size(), 1);
         QCOMPARE(viewColumn(list->DBGrid1, 0), (QStringList{"1", "00989123456789", "02177889900", "09359998877"}));
+    }
+
+    // What is not a regular file is refused before it is opened: a named
+    // pipe would block the window for ever on its opening, a link to
+    // /dev/zero on its reading. /dev/null stands in for them here, as it
+    // ends at once.
+    void aDeviceOrPipeIsRefused()
+    {
+        AppFixture app({{"1", "kept", "as it", "was"}});
+        clickMenu(mainform->N3);
+        const QString link = app.table.dir() + QStringLiteral("/cards.vcf");
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
+        const QByteArray before = fileState(app.table.path());
+        QVERIFY(dropFiles({link}));
+        QCOMPARE(app.messages.messages(), QStringList{});
+        QCOMPARE(app.messages.errors().size(), 1);
+        QVERIFY2(app.messages.errors().first().contains("cards.vcf is not a regular file"),
+                 qPrintable(app.messages.errors().first()));
+        QCOMPARE(fileState(app.table.path()), before);
     }
 
     void otherFilesAreNotTaken()
