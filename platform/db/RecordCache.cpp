@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform::db {
 
 bool RecordCache::decode(QString& out, const char* bytes, int size)
@@ -27,6 +30,35 @@ bool RecordCache::decode(QString& out, const char* bytes, int size)
     const auto* from = reinterpret_cast<const unsigned char*>(bytes);
     const auto* const end = from + size;
     while (from < end) {
+        // Runs go several characters at a time: eight ASCII bytes (digits,
+        // Latin names, the spaces between words), or four or two characters
+        // of two bytes each (the Arabic script's letters and digits).
+        if (end - from >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                for (int k = 0; k < 8; ++k)
+                    to[k] = from[k];
+                to += 8;
+                from += 8;
+                continue;
+            }
+            if ((word & 0xC0E0C0E0C0E0C0E0ULL) == 0x80C080C080C080C0ULL && from[0] >= 0xC2 && from[2] >= 0xC2 &&
+                from[4] >= 0xC2 && from[6] >= 0xC2) {
+                for (int k = 0; k < 4; ++k)
+                    to[k] = char16_t(((from[2 * k] & 0x1F) << 6) | (from[2 * k + 1] & 0x3F));
+                to += 4;
+                from += 8;
+                continue;
+            }
+            if ((word & 0xC0E0C0E0ULL) == 0x80C080C0ULL && from[0] >= 0xC2 && from[2] >= 0xC2) {
+                to[0] = char16_t(((from[0] & 0x1F) << 6) | (from[1] & 0x3F));
+                to[1] = char16_t(((from[2] & 0x1F) << 6) | (from[3] & 0x3F));
+                to += 2;
+                from += 4;
+                continue;
+            }
+        }
         const unsigned char b = *from;
         if (b < 0x80) {
             *to++ = b;

@@ -96,6 +96,30 @@ private slots:
         QTest::newRow("overlong three") << QByteArray("\xE0\x80\xAF");
         QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80");
         QTest::newRow("latin-1 byte") << QByteArray("caf\xE9");
+        // Runs of eight ASCII bytes, or of four or two two-byte characters, go
+        // at once: what breaks a run at each place of it.
+        QTest::newRow("ascii runs") << QByteArray("0044207123456789 Baker Street, London");
+        QTest::newRow("persian address") << QString::fromUtf8("\u062a\u0647\u0631\u0627\u0646\u060c \u062e\u06cc\u0627\u0628\u0627\u0646 \u0648\u0644\u06cc\u0639\u0635\u0631\u060c \u067e\u0644\u0627\u06a9 \u06f2\u06f1\u06f0").toUtf8();
+        for (int at = 0; at < 8; ++at) {
+            QByteArray run = QByteArray("abcdefghijklmnop");
+            run[at] = '\x80';
+            QTest::newRow(qPrintable(QStringLiteral("ascii run, continuation at %1").arg(at))) << run;
+            QByteArray nul = QByteArray("abcdefghijklmnop");
+            nul[at] = '\0';
+            QTest::newRow(qPrintable(QStringLiteral("ascii run, NUL at %1").arg(at))) << nul;
+        }
+        const QByteArray alef("\xD8\xA7");
+        for (int at = 0; at < 4; ++at) {
+            for (const QByteArray& odd : {QByteArray("\xC0\xAF"), QByteArray("\xC1\xBF"), QByteArray("a\xA7"),
+                                          QByteArray("\xD8" "a"), QByteArray("\xE0\xA7")}) {
+                QByteArray run = alef.repeated(5);
+                run.replace(2 * at, 2, odd);
+                QTest::newRow(qPrintable(QStringLiteral("two-byte run, %1 at %2").arg(QString::fromLatin1(odd.toHex()), QString::number(at))))
+                    << run;
+            }
+        }
+        QTest::newRow("two-byte run, then truncated") << alef.repeated(4) + QByteArray("\xD8");
+        QTest::newRow("two-byte run, then three-byte") << alef.repeated(3) + QByteArray("\xE2\x80\x8C") + alef.repeated(4);
     }
     void storedBytesDecodeAsQtDoes()
     {
