@@ -15,6 +15,7 @@
 #include <csignal>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,9 @@ const QString kSchema = QStringLiteral("org.example.phonebook.CardDav");
 
 struct Said {
     int exitCode = -1;
-    QString text; // standard output and error, or all the terminal showed
+    QString text;        // standard output and error, or all the terminal showed
+    bool echoes = false; // the terminal, once the tool has ended, shows what is typed
+    int signal = 0;      // what ended the tool, if a signal did
 };
 
 // The tool with no terminal to ask on (a session of its own, as under cron).
@@ -51,10 +54,10 @@ Said withoutTerminal(const QStringList& arguments, const QProcessEnvironment& en
             QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError())};
 }
 
-// The tool on a terminal of its own. Once it asks for the password, `typed`
-// and Enter are typed; the text is all the terminal shows, so a password
-// echoed back would be in it.
-Said onTerminal(const QStringList& arguments, const QProcessEnvironment& env, const QByteArray& typed)
+// The tool on a terminal of its own. Once it asks for the password, `keys`
+// are typed (a password and "\n", or "\x03" for Ctrl+C); the text is all the
+// terminal shows, so a password echoed back would be in it.
+Said onTerminal(const QStringList& arguments, const QProcessEnvironment& env, const QByteArray& keys)
 {
     std::vector<QByteArray> args{QFile::encodeName(qEnvironmentVariable("PHONEBOOK_DB_TOOL"))};
     for (const QString& a : arguments)
@@ -95,17 +98,19 @@ Said onTerminal(const QStringList& arguments, const QProcessEnvironment& env, co
         screen.append(buffer, n);
         if (!asked && screen.contains("password for ")) {
             asked = true;
-            const QByteArray line = typed + '\n';
-            if (write(terminal, line.constData(), line.size()) != line.size())
+            if (write(terminal, keys.constData(), keys.size()) != keys.size())
                 break;
         }
     }
-    close(terminal);
     if (deadline.hasExpired())
         kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(screen)};
+    termios after{};
+    const bool echoes = tcgetattr(terminal, &after) == 0 && (after.c_lflag & ECHO);
+    close(terminal);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(screen), echoes,
+            WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
 // Whether any file under `folder` holds `secret` as it is (UTF-8 or UTF-16).
@@ -212,7 +217,7 @@ private slots:
         QStringList keep = syncArguments(table, {QStringLiteral("--store-password")});
         if (!lastSlash)
             keep[keep.size() - 2].chop(1);
-        const Said kept = typed ? onTerminal(keep, keyring_.environment(), server_.password().toUtf8())
+        const Said kept = typed ? onTerminal(keep, keyring_.environment(), server_.password().toUtf8() + '\n')
                                 : withoutTerminal(keep << QStringLiteral("--password-env") << QStringLiteral("SYNC_PASSWORD"),
                                                   withPassword(keyring_.environment(), server_.password()));
         QCOMPARE(kept.exitCode, 0);
@@ -289,17 +294,29 @@ private slots:
         QCOMPARE(failed.text.count(u'\n'), 1);
         QVERIFY(server_.cards(book_).isEmpty());
         // On a terminal: asked, typed unseen, synced.
-        const Said typed = onTerminal(syncArguments(table), env, server_.password().toUtf8());
+        const Said typed = onTerminal(syncArguments(table), env, server_.password().toUtf8() + '\n');
         QVERIFY2(typed.text.startsWith(QStringLiteral("password for alice at 127.0.0.1: ")), qPrintable(typed.text));
         QVERIFY2(!typed.text.contains(server_.password()), qPrintable(typed.text));
         QVERIFY2(typed.text.endsWith(summary(1, 0).replace(u'\n', QStringLiteral("\r\n"))), qPrintable(typed.text));
         QCOMPARE(typed.exitCode, 0);
+        QVERIFY(typed.echoes);
         QCOMPARE(server_.cards(book_).size(), 1);
         // A wrong one typed is the server's refusal.
-        const Said wrong = onTerminal(syncArguments(table), env, "not-it");
+        const Said wrong = onTerminal(syncArguments(table), env, "not-it\n");
         QVERIFY2(wrong.text.endsWith(QStringLiteral("phonebook-db: the server refused the user name or password (401)\r\n")),
                  qPrintable(wrong.text));
         QCOMPARE(wrong.exitCode, 1);
+    }
+
+    // Ctrl+C at the question ends the tool and gives the terminal its echo back.
+    void interruptedAtTheQuestion()
+    {
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        const Said said = onTerminal(syncArguments(table), desktop(QStringLiteral("no session bus")), "\x03");
+        QVERIFY2(said.text.startsWith(QStringLiteral("password for alice at 127.0.0.1: ")), qPrintable(said.text));
+        QCOMPARE(said.signal, SIGINT);
+        QVERIFY(said.echoes);
+        QVERIFY(server_.cards(book_).isEmpty());
     }
 
     // --store-password with no secret store fails before asking or sending.
@@ -314,7 +331,7 @@ private slots:
         QFETCH(QString, why);
         const QProcessEnvironment env = desktop(QString::fromLatin1(QTest::currentDataTag()));
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
-        const Said typed = onTerminal(syncArguments(table, {QStringLiteral("--store-password")}), env, server_.password().toUtf8());
+        const Said typed = onTerminal(syncArguments(table, {QStringLiteral("--store-password")}), env, server_.password().toUtf8() + '\n');
         QVERIFY2(typed.text.startsWith(QStringLiteral("phonebook-db: cannot keep the password: ") + why), qPrintable(typed.text));
         QCOMPARE(typed.text.count(u'\n'), 1);
         QCOMPARE(typed.exitCode, 1);

@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,6 +57,20 @@ platform::secret::SecretStore::Attributes account(const platform::dav::Connectio
     return {{QStringLiteral("url"), url.toString()}, {QStringLiteral("user"), connection.user}};
 }
 
+// The terminal as it was before echo went off, put back if the tool is
+// stopped at the question (Ctrl+C, a hang-up), so the shell is not left
+// without echo.
+int quietTerminal = -1;
+termios loudTerminal{};
+constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void giveEchoBack(int signal)
+{
+    tcsetattr(quietTerminal, TCSANOW, &loudTerminal);
+    [[maybe_unused]] const auto written = write(quietTerminal, "\n", 1);
+    raise(signal); // the default action again (SA_RESETHAND), at once (SA_NODEFER)
+}
+
 // Asks on the terminal, without echo, so the password is never shown. Without
 // a terminal it fails, saying why the secret store had none (`noneKept`).
 QString askPassword(const QString& user, const QString& host, const QString& noneKept)
@@ -68,7 +84,16 @@ QString askPassword(const QString& user, const QString& host, const QString& non
     // is shown (or thrown away with the input the switch flushes).
     termios saved{};
     const bool terminal = tcgetattr(fileno(tty), &saved) == 0;
+    struct sigaction before[std::size(kStoppingSignals)];
     if (terminal) {
+        quietTerminal = fileno(tty);
+        loudTerminal = saved;
+        struct sigaction restore {};
+        restore.sa_handler = giveEchoBack;
+        restore.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&restore.sa_mask);
+        for (std::size_t i = 0; i < std::size(kStoppingSignals); ++i)
+            sigaction(kStoppingSignals[i], &restore, &before[i]);
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
@@ -78,8 +103,11 @@ QString askPassword(const QString& user, const QString& host, const QString& non
     QByteArray line;
     for (int c; (c = std::fgetc(tty)) != EOF && c != '\n';)
         line += char(c);
-    if (terminal)
+    if (terminal) {
         tcsetattr(fileno(tty), TCSAFLUSH, &saved);
+        for (std::size_t i = 0; i < std::size(kStoppingSignals); ++i)
+            sigaction(kStoppingSignals[i], &before[i], nullptr);
+    }
     std::fputc('\n', tty);
     std::fclose(tty);
     const QString password = QString::fromLocal8Bit(line);
