@@ -297,6 +297,12 @@ const std::vector<Step> kSteps = {
      {},
      false,
      true},
+    // The search window sent back (hidden) first: its grid need not follow.
+    // Last, as no step after it shows that window again.
+    {"list_after_back",
+     {"raise search", "text search-box {exact}", "click search-box", "key Return", "click back-button", "raise main"},
+     {"click menu:N3"},
+     {}},
 };
 
 struct Sample {

@@ -2,7 +2,8 @@
 // starts it, in the current folder, with a benchmark agent (Agent.h) that
 // drives its windows. Targets: "menu:N1" to "menu:N5", the main menu's
 // items; "search-box", the family-name box of the search window;
-// "list-cell", the list grid's first row. Windows: main, list, search.
+// "list-cell", the list grid's first row; "back-button", the search window's
+// back button. Windows: main, list, search.
 
 #include "Agent.h"
 #include "IdleProbe.h"
@@ -42,6 +43,8 @@ protected:
         }
         if (name == u"search-box")
             return {search->Edit2, search->Edit2->rect().center()};
+        if (name == u"back-button")
+            return {search->Button7, search->Button7->rect().center()};
         if (name == u"list-cell") {
             auto* grid = list->DBGrid1;
             const QRect cell = grid->visualRect(grid->model()->index(0, 1));
