@@ -72,8 +72,19 @@ std::optional<QString> SecretStore::lookup(const Attributes& attributes) const
     gchar* found = secret_password_lookupv_sync(query.schema(), query.attributes(), nullptr, &error);
     if (error)
         fail(error, "look up");
-    if (!found)
+    if (!found) {
+        // Nothing unlocked: a secret kept in a locked keyring (its unlocking
+        // prompt could not be shown, or was turned down) is not "none".
+        GList* kept = secret_password_searchv_sync(query.schema(), query.attributes(), SECRET_SEARCH_ALL, nullptr, &error);
+        if (error)
+            g_error_free(error);
+        const bool locked = kept != nullptr;
+        g_list_free_full(kept, g_object_unref);
+        if (locked)
+            throw Unavailable(QStringLiteral("the secret store keeps the password locked (unlock the keyring, as a "
+                                             "login to the desktop does)"));
         return std::nullopt;
+    }
     QString secret = QString::fromUtf8(found);
     secret_password_free(found); // wipes it first
     return secret;

@@ -10,7 +10,8 @@
 namespace platform::secret {
 
 // There is no secret store to ask, or it failed: no session bus, no Secret
-// Service on it, a locked store that stayed locked. The message says which.
+// Service on it, the secret kept in a keyring that stayed locked. The message
+// says which.
 class Unavailable : public Error {
 public:
     using Error::Error;

@@ -157,4 +157,17 @@ bool SecretService::store(const QString& label, const QStringList& attributes, c
     return tool.waitForFinished(10'000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
+bool SecretService::lock() const
+{
+    // Through the Secret Service's own call: `secret-tool lock` crashes in Debian 12.
+    QProcess tool;
+    tool.start(QStringLiteral("dbus-send"),
+               {QStringLiteral("--bus=") + address_, QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+    return tool.waitForFinished(10'000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0
+           && tool.readAllStandardOutput().contains("/org/freedesktop/secrets/collection/login");
+}
+
 } // namespace testing_support

@@ -36,6 +36,9 @@ public:
     // keeps there, as a user would from the shell.
     std::optional<QString> lookup(const QStringList& attributes) const;
     bool store(const QString& label, const QStringList& attributes, const QString& secret) const;
+    // Locks the login keyring, as a screen lock or a timeout does; with no
+    // prompt to unlock it on, it stays locked.
+    bool lock() const;
 
 private:
     QTemporaryDir dir_;

@@ -271,6 +271,32 @@ private slots:
         QCOMPARE(withoutTerminal(syncArguments(table), keyring_.environment()).text, summary(0, 0));
     }
 
+    // A password kept in a keyring locked since is not taken for none.
+    void keptInALockedKeyring()
+    {
+        SecretService locked; // a desktop of its own: the case's keyring stays locked
+        QVERIFY2(locked.start(), qPrintable(locked.error()));
+        QVERIFY(locked.store(QStringLiteral("kept"), keptUnder(), server_.password()));
+        QVERIFY(locked.lock());
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        const QString why = QStringLiteral("the secret store keeps the password locked (unlock the keyring, as a "
+                                           "login to the desktop does)");
+        const Said failed = withoutTerminal(syncArguments(table), locked.environment());
+        QCOMPARE(failed.text, QStringLiteral("phonebook-db: no password: %1, and there is no terminal to ask on; name "
+                                             "an environment variable that holds it with --password-env VAR\n")
+                                  .arg(why));
+        QCOMPARE(failed.exitCode, 1);
+        const Said keep = withoutTerminal(
+            syncArguments(table, {QStringLiteral("--store-password"), QStringLiteral("--password-env"), QStringLiteral("SYNC_PASSWORD")}),
+            withPassword(locked.environment(), server_.password()));
+        QCOMPARE(keep.text, QStringLiteral("phonebook-db: cannot keep the password: %1\n").arg(why));
+        QCOMPARE(keep.exitCode, 1);
+        // On a terminal the password is asked for instead.
+        const Said typed = onTerminal(syncArguments(table), locked.environment(), server_.password().toUtf8() + '\n');
+        QVERIFY2(typed.text.endsWith(summary(1, 0).replace(u'\n', QStringLiteral("\r\n"))), qPrintable(typed.text));
+        QCOMPARE(typed.exitCode, 0);
+    }
+
     // With no password kept (or no store to keep one in), the terminal is asked.
     void noPasswordKept_data()
     {
