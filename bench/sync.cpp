@@ -3,10 +3,15 @@
 //
 //   first_sync_down/10000  a first sync taking 10,000 cards into an empty
 //                          table, against the same report and multigets alone
-//   no_change/10000        a sync with nothing changed on either side, against
+//   no_change/10, /10000   a sync with nothing changed on either side, against
 //                          the one PROPFIND it makes
-//   first_sync_up/N        a first sync sending N entries to an empty address
-//                          book, against a plain loop of N PUTs of the same cards
+//   first_sync_up/N        a first sync sending N entries (10,000 unless given)
+//                          to an empty address book, against a plain loop of N
+//                          PUTs of the same cards
+//
+// Radicale runs on the storage in bench/radicale: its own, without the work
+// it does on every PUT over the whole collection (which would make 10,000
+// PUTs take hours), for the sync and the loop of PUTs alike.
 //
 // Prints "OP/SIZE ours_ms baseline_ms ratio" (medians), and the requests each sync made.
 
@@ -26,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 using namespace phonebook;
 using platform::dav::CardDavClient;
@@ -73,7 +79,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     testing_support::Radicale server;
     running = &server;
-    const int down = 10'000, up = argc > 1 ? std::atoi(argv[1]) : 100, reps = 9;
+    const int down = 10'000, up = argc > 1 ? std::atoi(argv[1]) : 10'000, reps = 9;
+    server.useStorage(QStringLiteral("phonebook_bench_storage"), QStringLiteral(PHONEBOOK_BENCH_RADICALE_DIR));
     if (!server.start()) {
         std::fprintf(stderr, "phonebook-bench-sync: %s\n", qPrintable(server.error()));
         return 1;
@@ -111,17 +118,31 @@ int main(int argc, char** argv)
     line("first_sync_down", down, median(ours), median(base));
     std::printf("first_sync_down/%d requests %d\n", down, requests);
 
-    ours.clear(), base.clear();
-    const QString table = dir.filePath(QStringLiteral("down0.db"));
-    for (int r = 0; r < reps; ++r) {
-        CardDavClient c = client(QStringLiteral("big"));
-        ours.push_back(timed([&] { sync::syncTable(table, c); }));
-        requests = c.requests();
-        CardDavClient bare = client(QStringLiteral("big"));
-        base.push_back(timed([&] { bare.state(); }));
+    // Nothing changed, at 10 cards and at 10,000: Radicale reads every card
+    // to answer the ctag.
+    const int few = 10;
+    server.makeAddressBook(QStringLiteral("small"));
+    for (int i = 0; i < few; ++i)
+        server.addCard(QStringLiteral("small"), QStringLiteral("c%1.vcf").arg(i), card(i));
+    const QString smallTable = dir.filePath(QStringLiteral("small.db"));
+    createTableFile(smallTable);
+    {
+        CardDavClient c = client(QStringLiteral("small"));
+        sync::syncTable(smallTable, c);
     }
-    line("no_change", down, median(ours), median(base));
-    std::printf("no_change/%d requests %d\n", down, requests);
+    for (const auto& [book, size, table] : {std::tuple{QStringLiteral("small"), few, smallTable},
+                                            std::tuple{QStringLiteral("big"), down, dir.filePath(QStringLiteral("down0.db"))}}) {
+        ours.clear(), base.clear();
+        for (int r = 0; r < reps; ++r) {
+            CardDavClient c = client(book);
+            ours.push_back(timed([&] { sync::syncTable(table, c); }));
+            requests = c.requests();
+            CardDavClient bare = client(book);
+            base.push_back(timed([&] { bare.state(false); }));
+        }
+        line("no_change", size, median(ours), median(base));
+        std::printf("no_change/%d requests %d\n", size, requests);
+    }
 
     // Up: N entries into an empty book, and the same cards PUT one by one into another.
     ours.clear(), base.clear();

@@ -85,12 +85,13 @@ bool Radicale::start()
             port_ = freePort();
         const QString config = QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
                                               "[auth]\ntype = htpasswd\nhtpasswd_filename = %2\nhtpasswd_encryption = plain\n"
-                                              "[storage]\nfilesystem_folder = %3\n"
+                                              "[storage]\nfilesystem_folder = %3\n%4"
                                               "[rights]\ntype = owner_only\n"
                                               "[web]\ntype = none\n"
                                               "[logging]\nlevel = info\nmask_passwords = True\n")
                                    .arg(port_)
-                                   .arg(users, store);
+                                   .arg(users, store,
+                                        storageModule_.isEmpty() ? QString() : QStringLiteral("type = %1\n").arg(storageModule_));
         const QString configFile = dir_.filePath(QStringLiteral("config"));
         if (!writeFile(configFile, config.toUtf8())) {
             error_ = QStringLiteral("cannot write the configuration");
@@ -102,6 +103,12 @@ bool Radicale::start()
         process_.setProgram(QStringLiteral("radicale"));
         process_.setArguments({QStringLiteral("--config"), configFile});
         process_.setProcessChannelMode(QProcess::SeparateChannels);
+        if (!storageFolder_.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PYTHONPATH"), storageFolder_);
+            env.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1")); // nothing written beside the module
+            process_.setProcessEnvironment(env);
+        }
         // A test that crashes takes its server with it.
         process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_.start();

@@ -33,6 +33,15 @@ public:
     // Calls `call` as soon as the server has received `count` more requests
     // (while the caller's event loop runs), e.g. to kill a client mid-sync.
     void afterRequests(int count, std::function<void()> call);
+    // Radicale's storage from the Python module `module` (a class Storage)
+    // found in `folder`, in place of its own; set before start(). The sync
+    // benchmark's (bench/radicale) spares every PUT work over the whole
+    // collection; the tests use Radicale's own.
+    void useStorage(const QString& module, const QString& folder)
+    {
+        storageModule_ = module;
+        storageFolder_ = folder;
+    }
     bool running() const { return process_.state() == QProcess::Running; }
     QString error() const { return error_; }
 
@@ -75,6 +84,8 @@ private:
     int killAt_ = -1;
     int callAt_ = -1;
     std::function<void()> call_;
+    QString storageModule_;
+    QString storageFolder_;
 };
 
 } // namespace testing_support
