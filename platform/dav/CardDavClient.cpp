@@ -35,6 +35,23 @@ QString describe(const QByteArray& method, const QUrl& url)
     return QString::fromLatin1(method) + u' ' + url.path(QUrl::FullyEncoded);
 }
 
+// How many times one request is sent on to another place on the same server.
+constexpr int kMostRedirects = 5;
+
+// The same scheme, host and port: the one server the password was given for.
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const QString scheme = a.scheme().toLower();
+    const int defaultPort = scheme == u"https" ? 443 : 80;
+    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(defaultPort) == b.port(defaultPort);
+}
+
+QString originOf(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toDisplayString();
+}
+
 } // namespace
 
 QString CardDavClient::normalised(const QString& href) const
@@ -79,8 +96,10 @@ CardDavClient::CardDavClient(const Connection& connection)
     }
     authorization_ = "Basic " + (connection.user + u':' + connection.password).toUtf8().toBase64();
     // Answers are read as they come; no cookies, no cache, no proxy from the
-    // environment for a loopback server.
-    network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // environment for a loopback server. Redirects are followed by send()
+    // alone: Qt would send the Authorization header on to any server a
+    // redirect names, and make a PROPFIND or REPORT a GET.
+    network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 CardDavClient::~CardDavClient() = default;
@@ -93,23 +112,46 @@ QString CardDavClient::hrefFor(const QString& uid) const
 CardDavClient::Answer CardDavClient::send(const QByteArray& method, const QString& href, const QByteArray& body,
                                           const QList<std::pair<QByteArray, QByteArray>>& headers)
 {
-    const QUrl target = href.isEmpty() ? url_ : url_.resolved(QUrl(href));
-    QNetworkRequest request(target);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    request.setRawHeader("Authorization", authorization_);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    ++requests_;
-    QNetworkReply* reply = network_->sendCustomRequest(request, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
-
+    const QUrl asked = href.isEmpty() ? url_ : url_.resolved(QUrl(href));
+    QUrl target = asked;
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(nullptr, [](QNetworkReply* r) { r->deleteLater(); });
     Answer answer;
-    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (int redirects = 0;; ++redirects) {
+        QNetworkRequest request(target);
+        request.setTransferTimeout(kTransferTimeoutMs);
+        request.setRawHeader("Authorization", authorization_);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        for (const auto& [name, value] : headers)
+            request.setRawHeader(name, value);
+        ++requests_;
+        owner.reset(network_->sendCustomRequest(request, method, body));
+        QEventLoop loop;
+        QObject::connect(owner.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!owner->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        answer.status = owner->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (answer.status < 300 || answer.status >= 400 || answer.status == 304 || !owner->hasRawHeader("Location"))
+            break;
+        // Sent on elsewhere: the same request again, method and body kept,
+        // but only to the server the password is for (an https one never
+        // on to plain http).
+        const QUrl next = target.resolved(QUrl::fromEncoded(owner->rawHeader("Location")));
+        if (!sameOrigin(next, target))
+            throw DavError(DavError::Kind::Server,
+                           QStringLiteral("the server at %1 sends %2 on to %3, another server, which is not given the "
+                                          "password; sync with %4 if the address book is there")
+                               .arg(originOf(target), describe(method, target), originOf(next),
+                                    next.toDisplayString()),
+                           answer.status);
+        if (redirects == kMostRedirects)
+            throw DavError(DavError::Kind::Server,
+                           QStringLiteral("the server sent %1 on elsewhere more than %2 times")
+                               .arg(describe(method, asked))
+                               .arg(kMostRedirects),
+                           answer.status);
+        target = next;
+    }
+    QNetworkReply* reply = owner.get();
     answer.body = reply->readAll();
     answer.etag = reply->rawHeader("ETag");
     if (answer.status == 0 && reply->error() == QNetworkReply::OperationCanceledError)

@@ -2,12 +2,14 @@
 // cards put on it as a phone does.
 
 #include "platform/dav/CardDavClient.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Radicale.h"
 
 #include <QTcpServer>
 #include <QTest>
 
 using namespace platform::dav;
+using testing_support::LoopbackHttpServer;
 using testing_support::Radicale;
 
 Q_DECLARE_METATYPE(DavError::Kind)
@@ -111,6 +113,55 @@ private slots:
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
             QCOMPARE(e.kind(), kind);
         }
+    }
+
+    // Sent on within the same server: the same request again, method, body
+    // and password kept, a few times at most.
+    void redirectOnTheSameServer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("message"); // empty: the address book is found
+        for (const int status : {301, 302, 307, 308})
+            QTest::addRow("%d to a path", status) << status << QByteArray("/moved/") << 2 << QString();
+        QTest::newRow("to a relative path") << 301 << QByteArray("../moved/") << 2 << QString();
+        QTest::newRow("round and round") << 302 << QByteArray("/book/") << 6
+                                         << QStringLiteral("the server sent PROPFIND /book/ on elsewhere more than 5 times");
+    }
+    void redirectOnTheSameServer()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, location);
+        QFETCH(int, requests);
+        QFETCH(QString, message);
+        QByteArray bodies;
+        LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
+            if (request.path == "/book/")
+                return LoopbackHttpServer::Reply{status, location, {}};
+            return LoopbackHttpServer::Reply{
+                207, {},
+                "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\" xmlns:card=\"urn:ietf:params:xml:ns:carddav\">"
+                "<d:response><d:href>/moved/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>"
+                "<card:addressbook/></d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>"
+                "</d:response></d:multistatus>"};
+        });
+        QVERIFY(server.listen());
+        CardDavClient client({server.url(QStringLiteral("/book/")), QStringLiteral("alice"), QStringLiteral("secret"), {}});
+        try {
+            client.state();
+            QVERIFY2(message.isEmpty(), "no error");
+        } catch (const DavError& e) {
+            QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(server.requests().size(), requests);
+        QCOMPARE(client.requests(), requests);
+        for (const LoopbackHttpServer::Request& request : server.requests()) {
+            QCOMPARE(request.method, QByteArray("PROPFIND"));
+            QCOMPARE(request.authorization, "Basic " + QByteArray("alice:secret").toBase64());
+        }
+        if (message.isEmpty())
+            QCOMPARE(server.requests().last().path, QByteArray("/moved/"));
     }
 
     void loopbackNames_data()

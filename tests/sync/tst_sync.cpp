@@ -6,20 +6,25 @@
 #include "data/sync/Sync.h"
 #include "data/sync/SyncBook.h"
 #include "platform/dav/CardDavClient.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/NoSyncCollectionProxy.h"
 #include "tests/support/Radicale.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 
+#include <QCryptographicHash>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
 using namespace phonebook::sync;
 using platform::dav::CardDavClient;
 using platform::dav::DavError;
+using testing_support::LoopbackHttpServer;
 using testing_support::NoSyncCollectionProxy;
 using testing_support::Radicale;
 using testing_support::TempTable;
@@ -622,6 +627,72 @@ private slots:
         if (!output.isEmpty())
             QCOMPARE(said, output);
         QVERIFY(!said.contains(server_.password()));
+    }
+
+    // A server that sends the sync on to another one: the password goes to
+    // the server it was given for alone, and the sync ends in one line
+    // rather than in a GET where a PROPFIND was asked.
+    void redirectElsewhere_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("otherPort"); // else the same port under another name
+        for (const int status : {301, 302, 303, 307, 308})
+            QTest::addRow("%d to another port", status) << status << true;
+        QTest::newRow("301 to the same port as localhost") << 301 << false;
+    }
+    void redirectElsewhere()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, otherPort);
+        LoopbackHttpServer elsewhere([](const LoopbackHttpServer::Request&) {
+            return LoopbackHttpServer::Reply{207, {}, "<d:multistatus xmlns:d=\"DAV:\"/>"};
+        });
+        QVERIFY(elsewhere.listen());
+        QUrl target;
+        LoopbackHttpServer first([&](const LoopbackHttpServer::Request& request) {
+            if (request.path == "/book/")
+                return LoopbackHttpServer::Reply{status, target.toEncoded(), {}};
+            return LoopbackHttpServer::Reply{207, {}, "<d:multistatus xmlns:d=\"DAV:\"/>"};
+        });
+        QVERIFY(first.listen());
+        target = otherPort ? elsewhere.url(QStringLiteral("/book/"), QStringLiteral("localhost"))
+                           : first.url(QStringLiteral("/moved/"), QStringLiteral("localhost"));
+
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        const QByteArray before = QCryptographicHash::hash(
+            [&] { QFile f(table.path()); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }(),
+            QCryptographicHash::Sha256);
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SYNC_PASSWORD"), QStringLiteral("secret"));
+        tool.setProcessEnvironment(env);
+        tool.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"),
+                   {QStringLiteral("sync"), QStringLiteral("--user"), QStringLiteral("alice"),
+                    QStringLiteral("--password-env"), QStringLiteral("SYNC_PASSWORD"),
+                    first.url(QStringLiteral("/book/")).toString()});
+        // The servers answer while this loop runs.
+        QEventLoop loop;
+        connect(&tool, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        if (tool.state() != QProcess::NotRunning)
+            loop.exec();
+        QCOMPARE(tool.state(), QProcess::NotRunning);
+        for (const LoopbackHttpServer::Request& request : elsewhere.requests())
+            QVERIFY2(request.authorization.isEmpty(), request.authorization.constData());
+        QCOMPARE(elsewhere.requests().size(), 0);
+        QCOMPARE(first.requests().size(), 1);
+        QCOMPARE(first.requests().first().method, QByteArray("PROPFIND"));
+        QVERIFY(!first.requests().first().authorization.isEmpty());
+        const QString said = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+        QCOMPARE(said, QStringLiteral("phonebook-db: the server at %1 sends PROPFIND /book/ on to %2, another server, "
+                                      "which is not given the password; sync with %3 if the address book is there\n")
+                           .arg(first.url({}).toString(), target.adjusted(QUrl::RemovePath).toString(),
+                                target.toString()));
+        QCOMPARE(tool.exitCode(), 1);
+        const QByteArray after = QCryptographicHash::hash(
+            [&] { QFile f(table.path()); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }(),
+            QCryptographicHash::Sha256);
+        QCOMPARE(after, before);
     }
 };
 
