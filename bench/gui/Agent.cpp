@@ -17,6 +17,7 @@ namespace bench {
 Agent::Agent() : input_(std::make_unique<XInput>()), stdin_(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this))
 {
     settle_.ignore(stdin_);
+    settle_.holdWhile([this] { return waitForWork_ && working(); });
     stdin_->setEnabled(false);
     connect(stdin_, &QSocketNotifier::activated, this, &Agent::readCommands);
 }
@@ -116,6 +117,8 @@ void Agent::run(const QString& line)
                 throw std::runtime_error("agent: no window " + arg.toStdString());
             w->raise();
             input_->focus(w->winId());
+        } else if (command == u"work") {
+            waitForWork_ = arg != u"unwaited";
         } else if (command == u"move") {
             moveTo(arg);
         } else if (command == u"text") {

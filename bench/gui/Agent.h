@@ -17,6 +17,8 @@
 //                          row announcements of the grids' models (resets,
 //                          rows inserted or removed); MS is -1 when the
 //                          program did nothing at all
+//   work waited|unwaited   whether a step waits for the program's work off
+//                          the thread that paints (working(); waited at first)
 //   rss                    answers "rss KB", the peak resident set
 //   quit
 //
@@ -58,6 +60,10 @@ protected:
     // The models whose row announcements are counted.
     virtual QList<QAbstractItemModel*> models() = 0;
 
+    // Whether the program is still at work off the thread that paints, on
+    // something it will show (see Settle::holdWhile).
+    virtual bool working() { return false; }
+
     // Counts the row announcements of `model` (the subclass calls this).
     void countRows(QAbstractItemModel* model);
 
@@ -75,6 +81,7 @@ private:
     bool busy_ = false;
     QList<QString> queued_;
     long long rows_ = 0;
+    bool waitForWork_ = true;
 };
 
 } // namespace bench

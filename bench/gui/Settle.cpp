@@ -9,6 +9,9 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace bench {
 
 Settle::Settle(QObject* parent) : QObject(parent), timer_(new QTimer(this))
@@ -64,7 +67,21 @@ void Settle::aboutToBlock()
 
 void Settle::tick()
 {
-    if (!done_ || busy_ || Clock::now() - lastIdle_ < kQuiet)
+    if (!done_)
+        return;
+    // Work off this thread that ends with nothing to show for it ends the
+    // step when it does: looked for every millisecond meanwhile.
+    if (working_ && working_()) {
+        workSeen_ = true;
+        timer_->setInterval(1);
+        return;
+    }
+    if (std::exchange(workSeen_, false)) {
+        timer_->setInterval(5);
+        if (!busy_)
+            lastIdle_ = std::max(lastIdle_, Clock::now());
+    }
+    if (busy_ || Clock::now() - lastIdle_ < kQuiet)
         return;
     timer_->stop();
     Done done = std::exchange(done_, {});

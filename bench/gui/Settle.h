@@ -32,6 +32,10 @@ public:
 
     // Events to these objects are the probe's own, not the program's work.
     void ignore(QObject* object) { ignored_.insert(object); }
+    // Work the program does off the thread that paints: while `working` says
+    // there is some, the program has not settled, however long nothing
+    // happens on that thread; when it ends, that moment is an idle one.
+    void holdWhile(std::function<bool()> working) { working_ = std::move(working); }
 
     // From `since` on, waits for the program to settle, then calls `done`
     // with the last idle moment and whether anything happened at all. Only
@@ -53,9 +57,11 @@ private:
     QSet<QObject*> ignored_;
     QTimer* timer_;
     Done done_;
+    std::function<bool()> working_;
     bool busy_ = false;    // something happened since the loop last went idle
     bool painted_ = false; // ... and a frame was painted
     bool active_ = false;  // something happened since the watch began
+    bool workSeen_ = false; // working_ said yes at the last tick
     Clock::time_point lastIdle_;
     long long viewPixels_ = 0;
 };

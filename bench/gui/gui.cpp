@@ -7,7 +7,7 @@
 //   phonebook-bench-gui --large=SIZE:DIR --small=SIZE:DIR [--repetitions=N]
 //
 // Each DIR holds a bank.db of SIZE entries that the benchmark changes (a cell
-// is edited, another process appends). Every repetition starts the three
+// is edited, another process appends, deletes and edits entries). Every repetition starts the three
 // programs afresh (gui/ours.cpp over each table, gui/bare.cpp over the large
 // one) and takes them through the steps below turn about, in random order
 // within each step; each program times its own steps (gui/Agent.h). Prints
@@ -15,12 +15,16 @@
 //
 //   STEP/SIZE:BASELINE ours_ms baseline_ms ratio
 //
-// BASELINE being the small table's size or "bare"; then the start-up lines
-// against the bare QWidget; then, per step at both sizes, the grid pixels
+// BASELINE being the small table's size, "bare", or "raw" (for the steps
+// after another program deleted or edited an entry: one listing of every row
+// id with the SQLite C API on a connection of its own, in a turn of its own);
+// then the start-up lines against the bare QWidget; then, per step at both sizes, the grid pixels
 // painted and the rows announced to the grids; then "gui_peak_rss_mb N", the
 // largest peak of the whole program over the large table.
 
 #include "Terms.h"
+
+#include "platform/db/RowIds.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -218,20 +222,84 @@ std::string fill(std::string command, const Side& side, int repetition)
     return command;
 }
 
-// Appends one entry to the file from this process: another program's write.
-void appendFromOutside(const std::string& path)
+// What another program does to the file before a step: appends one entry,
+// deletes one from the middle of the table, or changes the listing field
+// (the first name) of one there. Done from this process, through its own
+// connection, with the SQL another tool would run.
+enum class Outside { None, Append, Delete, Edit };
+
+void writeFromOutside(const std::string& path, Outside what, const bench::Terms& terms, int repetition)
 {
+    if (what == Outside::None)
+        return;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        throw std::runtime_error("append: " + path);
+        throw std::runtime_error("outside: " + path);
     sqlite3_busy_timeout(db, 5000);
-    const int rc = sqlite3_exec(
-        db, R"(INSERT INTO bank (num, name, family, "add") VALUES ('02155501234', 'Outside', 'Writer', 'Elsewhere'))",
-        nullptr, nullptr, nullptr);
+    // Another row each time, from a point that moves on through the table,
+    // never one the exact search finds (the steps search first; a search
+    // finding nothing would leave its message box in the way).
+    const std::int64_t point = (terms.entries / 3 + repetition * 7) % std::max<std::int64_t>(terms.entries, 1) + 1;
+    const std::string other = "family <> '" + QString(terms.exact.text).replace(u'\'', QStringLiteral("''")).toStdString() + "'";
+    const std::string middle = "coalesce((SELECT rowid FROM bank WHERE rowid >= " + std::to_string(point) + " AND " +
+                               other + " ORDER BY rowid LIMIT 1), (SELECT max(rowid) FROM bank WHERE " + other + "))";
+    std::string sql;
+    if (what == Outside::Append)
+        sql = R"(INSERT INTO bank (num, name, family, "add") VALUES ('02155501234', 'Outside', 'Writer', 'Elsewhere'))";
+    else if (what == Outside::Delete)
+        sql = "DELETE FROM bank WHERE rowid = " + middle;
+    else
+        sql = "UPDATE bank SET name = 'Changed ' || name WHERE rowid = " + middle;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
     if (rc != SQLITE_OK)
-        throw std::runtime_error("append failed");
+        throw std::runtime_error("outside write failed");
 }
+
+// The floor for catching up after another program deleted or edited: one
+// listing of every row id with the SQLite C API, as the table lists them (the
+// same statement and collector, the same sort), on a connection of its own
+// opened for it (which reads the file afresh, as the other program's write
+// makes the table's connection do).
+class RawListing {
+public:
+    explicit RawListing(const std::string& path)
+    {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            platform::db::registerRowIdCollector(db_, &sink_) != SQLITE_OK ||
+            sqlite3_prepare_v3(db_, R"(SELECT collect_rowids(rowid) FROM "bank" INDEXED BY "bank_name_folded")", -1,
+                               SQLITE_PREPARE_PERSISTENT, &all_, nullptr) != SQLITE_OK)
+            throw std::runtime_error("raw listing: " + std::string(sqlite3_errmsg(db_)));
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    ~RawListing()
+    {
+        sqlite3_finalize(all_);
+        sqlite3_close(db_);
+    }
+    RawListing(const RawListing&) = delete;
+    RawListing& operator=(const RawListing&) = delete;
+
+    double time()
+    {
+        const auto t0 = Clock::now();
+        ids_.clear();
+        sink_ = &ids_;
+        const int rc = sqlite3_step(all_);
+        sink_ = nullptr;
+        sqlite3_reset(all_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw std::runtime_error("raw listing failed");
+        platform::db::sortRowIds(ids_);
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* all_ = nullptr;
+    std::vector<std::int64_t> ids_;
+    std::vector<std::int64_t>* sink_ = nullptr;
+};
 
 // The widest search by family name: the first letter most entries share (a
 // quarter of them in the tables phonebook-bench-gen makes; no prefix of a
@@ -265,7 +333,8 @@ struct Step {
     std::vector<std::string> timed; // each sent as "time ...", their times summed
     std::vector<std::string> after; // untimed, after
     bool bare = false;              // the bare view does it too
-    bool appendFirst = false;       // another process appends an entry first
+    Outside outside = Outside::None; // what another process does first
+    bool raw = false;               // against the raw listing too (a turn of its own)
 };
 
 const std::vector<Step> kSteps = {
@@ -296,6 +365,28 @@ const std::vector<Step> kSteps = {
      {"click menu:N3"},
      {},
      false,
+     Outside::Append},
+    // The same, to the grid showing the rows caught up at once, the check of
+    // them still under way (the next step waits for it).
+    {"list_after_append_shown",
+     {"raise search", "text search-box {exact}", "click search-box", "key Return", "raise main", "work unwaited"},
+     {"click menu:N3"},
+     {"work waited"},
+     false,
+     Outside::Append},
+    {"list_after_delete",
+     {"raise search", "text search-box {exact}", "click search-box", "key Return", "raise main"},
+     {"click menu:N3"},
+     {},
+     false,
+     Outside::Delete,
+     true},
+    {"list_after_edit",
+     {"raise search", "text search-box {exact}", "click search-box", "key Return", "raise main"},
+     {"click menu:N3"},
+     {},
+     false,
+     Outside::Edit,
      true},
     // The search window sent back (hidden) first: its grid need not follow.
     // Last, as no step after it shows that window again.
@@ -433,12 +524,23 @@ int main(int argc, char** argv)
                 for (Side& s : sides)
                     if (s.name != "bare" || step.bare)
                         turn.push_back(&s);
+                Side rawTurn{"raw", sides[0].dir, sides[0].path, sides[0].terms, sides[0].half, nullptr};
+                if (step.raw)
+                    turn.push_back(&rawTurn);
                 std::shuffle(turn.begin(), turn.end(), rng);
                 for (Side* s : turn) {
+                    if (!s->child) {
+                        // The raw listing's turn: one listing on a connection
+                        // opened afresh, its cache as empty as another
+                        // program's write leaves the table's. (Writing first
+                        // would leave that write to the next step of ours.)
+                        RawListing raw(s->path);
+                        steps["raw"][step.name].push_back({raw.time(), 0, 0});
+                        continue;
+                    }
                     for (const std::string& c : step.prep)
                         s->child->ask(fill(c, *s, rep));
-                    if (step.appendFirst)
-                        appendFromOutside(s->path);
+                    writeFromOutside(s->path, step.outside, s->terms, rep);
                     Sample sum{0, 0, 0};
                     for (const std::string& c : step.timed) {
                         const std::string reply = s->child->ask("time " + fill(c, *s, rep));
@@ -475,6 +577,9 @@ int main(int argc, char** argv)
         for (const Step& step : kSteps)
             if (step.bare)
                 printLine(step.name + "/" + L + ":bare", ms("large", step.name), ms("bare", step.name));
+        for (const Step& step : kSteps)
+            if (step.raw)
+                printLine(step.name + "/" + L + ":raw", ms("large", step.name), ms("raw", step.name));
         printLine("startup/" + L + ":qwidget", median(startup["large"]), median(startup["qwidget"]));
         printLine("startup/" + std::to_string(small) + ":qwidget", median(startup["small"]), median(startup["qwidget"]));
         // What each step repainted in the grids and announced to them: at the

@@ -59,6 +59,10 @@ protected:
             search->Edit2->setText(text);
     }
 
+    // The table's rows, caught up after another program wrote, being
+    // checked: the step is over once the grid shows what the check found.
+    bool working() override { return mainform->Table1->checkingRows(); }
+
     QList<QAbstractItemModel*> models() override
     {
         return {list->DBGrid1->model(), search->DBGrid1->model()};

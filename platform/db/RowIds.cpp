@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <new>
 
@@ -28,7 +29,79 @@ void collectFinal(sqlite3_context* context)
     sqlite3_result_null(context);
 }
 
+void markStep(sqlite3_context* context, int, sqlite3_value** args)
+{
+    auto* sink = *static_cast<RowIdBits**>(sqlite3_user_data(context));
+    if (!sink)
+        return;
+    try {
+        sink->add(sqlite3_value_int64(args[0]));
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+std::atomic<std::uint64_t> stamps{0};
+
 } // namespace
+
+int registerRowIdMarker(sqlite3* db, RowIdBits** sink)
+{
+    return sqlite3_create_function_v2(db, kRowIdMarker, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, sink, nullptr, markStep,
+                                      collectFinal, nullptr);
+}
+
+std::int64_t RowIdBits::limitFor(std::int64_t highest)
+{
+    // Room for a table twice as large, and for a million rows more.
+    return 2 * (highest + 1) + (std::int64_t(1) << 20);
+}
+
+bool RowIdBits::fits(const RowIdList& list)
+{
+    return list.empty() ||
+           (list[0] >= 0 && list.back() / 64 <= std::max<std::int64_t>(std::int64_t(list.size()), 1 << 16));
+}
+
+std::optional<RowIdBits> RowIdBits::of(const RowIdList& list)
+{
+    if (list.empty())
+        return RowIdBits(limitFor(0));
+    if (!fits(list))
+        return std::nullopt;
+    RowIdBits bits(limitFor(list.back()));
+    bits.words_.reserve(std::size_t(list.back()) / 64 + 1);
+    list.forEach([&bits](std::int64_t id) { bits.add(id); });
+    return bits;
+}
+
+bool RowIdBits::operator==(const RowIdBits& other) const
+{
+    const std::size_t common = std::min(words_.size(), other.words_.size());
+    if (!std::equal(words_.begin(), words_.begin() + std::ptrdiff_t(common), other.words_.begin()))
+        return false;
+    const auto zero = [](std::uint64_t w) { return w == 0; };
+    return std::all_of(words_.begin() + std::ptrdiff_t(common), words_.end(), zero) &&
+           std::all_of(other.words_.begin() + std::ptrdiff_t(common), other.words_.end(), zero);
+}
+
+std::vector<std::int64_t> RowIdBits::ids() const
+{
+    std::vector<std::int64_t> ids;
+    std::size_t count = 0;
+    for (const std::uint64_t w : words_)
+        count += std::size_t(std::popcount(w));
+    ids.reserve(count);
+    for (std::size_t i = 0; i < words_.size(); ++i)
+        for (std::uint64_t w = words_[i]; w != 0; w &= w - 1)
+            ids.push_back(std::int64_t(i * 64 + std::size_t(std::countr_zero(w))));
+    return ids;
+}
+
+std::uint64_t RowIdList::nextStamp()
+{
+    return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 int registerRowIdCollector(sqlite3* db, std::vector<std::int64_t>** sink)
 {
@@ -159,6 +232,7 @@ template struct RowIdList::Blocks<std::int64_t>;
 
 void RowIdList::clear()
 {
+    stamp_ = nextStamp();
     narrow_ = {};
     wide_ = {};
     isWide_ = false;
@@ -199,6 +273,7 @@ std::vector<std::int64_t> RowIdList::toVector() const
 
 void RowIdList::erase(std::size_t row)
 {
+    stamp_ = nextStamp();
     if (isWide_)
         wide_.erase(row);
     else
@@ -207,6 +282,7 @@ void RowIdList::erase(std::size_t row)
 
 std::size_t RowIdList::insert(std::int64_t id)
 {
+    stamp_ = nextStamp();
     if (!isWide_ && !fitsNarrow(id))
         widen();
     return isWide_ ? wide_.insert(id) : narrow_.insert(std::uint32_t(id));

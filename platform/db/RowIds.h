@@ -4,8 +4,10 @@
 // than SQLite's own work for that row, so lists are gathered by an aggregate
 // function inside one step instead, and sorted here rather than by SQLite.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,17 +29,78 @@ int registerRowIdCollector(sqlite3* db, std::vector<std::int64_t>** sink);
 // SQLite hands out, and at once when they are in order already.
 void sortRowIds(std::vector<std::int64_t>& ids);
 
+class RowIdBits;
+
+// The name of the aggregate registerRowIdMarker adds:
+//   SELECT mark_rowids(rowid) FROM ...
+// adds every row's id to the set `*sink` points to (RowIdBits::add).
+inline constexpr const char* kRowIdMarker = "mark_rowids";
+int registerRowIdMarker(sqlite3* db, RowIdBits** sink);
+
+class RowIdList;
+
+// A set of row ids from 0 up to a limit, one bit each: a million rows in an
+// eighth of a megabyte, the ids in order for nothing, and two sets compared
+// a word at a time. What a check of a list of rows needs (RowCheck.h).
+class RowIdBits {
+public:
+    // Ids from 0 below `limit` can be held.
+    explicit RowIdBits(std::int64_t limit = 0) : limit_(limit) {}
+    // The ids of `list`, or nothing when one is negative or the ids are so
+    // sparse that the bits would take more than 8 bytes a row and 512 kB.
+    static std::optional<RowIdBits> of(const RowIdList& list);
+    static bool fits(const RowIdList& list);
+    // How far a set that `list` was made from can grow as rows are added.
+    static std::int64_t limitFor(std::int64_t highest);
+
+    // Adds `id`; an id outside the limit is not held, and overflowed() says so.
+    void add(std::int64_t id)
+    {
+        if (id < 0 || id >= limit_) {
+            overflowed_ = true;
+            return;
+        }
+        const std::size_t word = std::size_t(id) / 64;
+        if (word >= words_.size())
+            words_.resize(std::min(std::max(word + 1, words_.size() * 2), std::size_t(limit_ / 64) + 1));
+        words_[word] |= std::uint64_t(1) << (std::size_t(id) % 64);
+    }
+    bool overflowed() const { return overflowed_; }
+    std::int64_t limit() const { return limit_; }
+
+    // The same ids (whatever room either took).
+    bool operator==(const RowIdBits& other) const;
+    // The ids, ascending.
+    std::vector<std::int64_t> ids() const;
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::int64_t limit_ = 0;
+    bool overflowed_ = false;
+};
+
 // The row ids of a table's visible rows, ascending, held in blocks of a few
 // thousand: reading a row is a lookup, and deleting or inserting one moves the
 // ids of one block rather than of the whole table. Ids are kept in 32 bits
 // while every one fits (the ids SQLite hands out do, up to four thousand
 // million rows), which halves a large table's list; an id that does not
 // widens the whole list to 64 bits.
+//
+// Every change gives a list a new stamp, unique in the program; a list moved
+// takes its stamp along. A check of the rows made on another thread (RowCheck.h)
+// says which list it checked by its stamp.
 class RowIdList {
 public:
     RowIdList() = default;
-    RowIdList(const RowIdList&) = default;
-    RowIdList& operator=(const RowIdList&) = default;
+    RowIdList(const RowIdList& other) : narrow_(other.narrow_), wide_(other.wide_), isWide_(other.isWide_) {}
+    RowIdList& operator=(const RowIdList& other)
+    {
+        narrow_ = other.narrow_;
+        wide_ = other.wide_;
+        isWide_ = other.isWide_;
+        stamp_ = nextStamp();
+        return *this;
+    }
     // A list moved from is empty.
     RowIdList(RowIdList&& other) noexcept { *this = std::move(other); }
     RowIdList& operator=(RowIdList&& other) noexcept
@@ -45,7 +108,25 @@ public:
         narrow_ = std::exchange(other.narrow_, {});
         wide_ = std::exchange(other.wide_, {});
         isWide_ = std::exchange(other.isWide_, false);
+        stamp_ = std::exchange(other.stamp_, nextStamp());
         return *this;
+    }
+
+    std::uint64_t stamp() const { return stamp_; }
+
+    // Calls `f` with every id, ascending.
+    template <typename F>
+    void forEach(F&& f) const
+    {
+        if (isWide_) {
+            for (const auto& block : wide_.blocks)
+                for (const std::int64_t id : block)
+                    f(id);
+        } else {
+            for (const auto& block : narrow_.blocks)
+                for (const std::uint32_t id : block)
+                    f(std::int64_t(id));
+        }
     }
 
     std::size_t size() const { return isWide_ ? wide_.size : narrow_.size; }
@@ -67,6 +148,8 @@ public:
     std::ptrdiff_t rowOf(std::int64_t id) const;
 
 private:
+    static std::uint64_t nextStamp();
+
     static constexpr std::size_t kBlock = 4096;
     static bool fitsNarrow(std::int64_t id) { return id >= 0 && id <= std::int64_t(0xFFFFFFFF); }
 
@@ -94,6 +177,7 @@ private:
     Blocks<std::uint32_t> narrow_;
     Blocks<std::int64_t> wide_;
     bool isWide_ = false;
+    std::uint64_t stamp_ = nextStamp();
 };
 
 } // namespace platform::db

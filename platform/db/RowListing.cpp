@@ -2,6 +2,7 @@
 
 #include "platform/db/CheckTurn.h"
 #include "platform/db/Statements.h"
+#include "platform/db/TableFile.h"
 
 #include <sqlite3.h>
 
@@ -46,11 +47,12 @@ private:
     std::int64_t version_ = -1;
 };
 
-void RowListing::start(Statements& statements, const std::string& table, IndexChoice listingIndex)
+void RowListing::start(Statements& statements, const std::string& table, IndexChoice listingIndex, std::string path)
 {
     stop();
     statements_ = &statements;
     table_ = table;
+    path_ = std::move(path);
     listingIndex_ = std::move(listingIndex);
     const int rc = registerRowIdCollector(statements.handle(), &sink_);
     if (rc != SQLITE_OK)
@@ -58,6 +60,8 @@ void RowListing::start(Statements& statements, const std::string& table, IndexCh
     dataVersion_ = statements.get("PRAGMA data_version");
     headSql_ = "SELECT rowid FROM " + table + " ORDER BY rowid LIMIT " + std::to_string(kHeadRows);
     whereSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE ";
+    // In table order already: the table's own b-tree from that id on.
+    newerSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE rowid > ?";
     chooseIndex();
 }
 
@@ -78,14 +82,16 @@ void RowListing::chooseIndex()
     // the choice is made again when the schema changed.
     schemaVersion_ = schemaVersion();
     const std::string index = listingIndex_ ? listingIndex_() : std::string();
-    allSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table_ +
-              (index.empty() ? std::string(" NOT INDEXED") : " INDEXED BY " + index);
+    from_ = " FROM " + table_ + (index.empty() ? std::string(" NOT INDEXED") : " INDEXED BY " + index);
+    allSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid)" + from_;
 }
 
 void RowListing::stop()
 {
+    check_.stop();
     statements_ = nullptr;
     dataVersion_ = nullptr;
+    path_.clear();
     listingIndex_ = nullptr;
     schemaVersion_ = -1;
     lastWhere_ = nullptr;
@@ -115,6 +121,9 @@ std::vector<std::int64_t> RowListing::collect(sqlite3_stmt* prepared, const std:
 
 bool RowListing::list(const BoundCondition* where)
 {
+    if (!where)
+        if (const std::optional<bool> changed = catchUp())
+            return *changed;
     std::vector<std::int64_t> ids;
     bool partial = false;
     std::int64_t version = -1;
@@ -181,8 +190,11 @@ bool RowListing::list(const BoundCondition* where)
         failed_ = false;
         return false;
     }
-    if (!reused)
+    if (!reused) {
+        if (!where)
+            check_.stop(); // of the rows these replace
         rows_.assign(std::move(ids));
+    }
     partial_ = partial;
     unfiltered_ = !where;
     failed_ = false;
@@ -213,12 +225,8 @@ bool RowListing::keptRowsHold(const std::vector<std::int64_t>& head, std::int64_
     for (std::size_t i = 0; i < head.size(); ++i)
         if (keptRows_[i] != head[i])
             return false;
-    // Whether another program wrote meanwhile tells its data version; what it
-    // wrote does not show without listing every row. Its appends alone could
-    // be caught up by the ids above the highest one kept, but a row id is
-    // handed out again once the rows above it are gone (ours or theirs), and
-    // one of its deletes then evens out a count of the rows. `version` is
-    // the file's as of `head`.
+    // Whether another program wrote meanwhile tells its data version as of
+    // `head` (when it did, catchUp() took the rows before this).
     return version >= 0 && version == keptVersion_;
 }
 
@@ -292,9 +300,108 @@ std::int64_t RowListing::othersVersion()
 
 void RowListing::forgetKeptRows()
 {
+    if (rowsKept_)
+        check_.stop(); // the check is of them
     keptRows_.clear();
     rowsKept_ = false;
     keptVersion_ = -1;
+}
+
+std::optional<bool> RowListing::catchUp()
+{
+    // The whole table's rows, kept while a condition was in force or shown.
+    const bool kept = rowsKept_;
+    RowIdList* whole = kept ? &keptRows_ : (unfiltered_ && !partial_ ? &rows_ : nullptr);
+    if (!whole || whole->empty() || othersDeleted_ || path_.empty() || !RowIdBits::fits(*whole))
+        return std::nullopt;
+    // The version and the new rows are read in one read transaction: they
+    // are the file's as of that version.
+    std::int64_t version = -1;
+    std::vector<std::int64_t> newer;
+    {
+        const Snapshot snapshot(*this);
+        version = snapshot.version();
+        saw(version);
+        const std::int64_t since = kept ? keptVersion_ : listedVersion_;
+        if (version < 0 || since < 0 || version == since)
+            return std::nullopt;
+        if (schemaVersion() != schemaVersion_)
+            chooseIndex();
+        Run run(statements_->get(newerSql_));
+        run.bind(1, whole->back());
+        Collect collecting(sink_, newer);
+        const int rc = run.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            statements_->fail(rc);
+    }
+    sortRowIds(newer);
+    for (const std::int64_t id : newer)
+        whole->insert(id);
+    if (kept) {
+        rows_ = std::move(keptRows_);
+        rowsKept_ = false;
+        keptVersion_ = -1;
+    }
+    partial_ = false;
+    unfiltered_ = true;
+    failed_ = false;
+    listedVersion_ = version;
+    if (!startCheck(rows_)) {
+        rows_ = listWhole(); // ids no check holds (one far above the rest)
+        return true;
+    }
+    return kept || !newer.empty();
+}
+
+bool RowListing::startCheck(const RowIdList& whole)
+{
+    return check_.start(path_, from_, whole, kBusyTimeoutMs,
+                        [this](RowCheck::Outcome&& outcome) { checked(std::move(outcome)); });
+}
+
+void RowListing::checked(RowCheck::Outcome&& outcome)
+{
+    // Called from the event loop: nothing may be thrown from here. When it
+    // fails, the rows are listed anew at the next chance.
+    try {
+        const bool shown = unfiltered_ && !partial_ && rows_.stamp() == outcome.stamp;
+        const bool kept = rowsKept_ && keptRows_.stamp() == outcome.stamp;
+        if (!shown && !kept) {
+            // Our own saves or deletes changed them since: checked again.
+            if (unfiltered_ && !partial_ && !startCheck(rows_) && replace_)
+                replace_(listWhole());
+            else if (rowsKept_ && !startCheck(keptRows_))
+                forgetKeptRows();
+            return;
+        }
+        RowIdList rows = outcome.rows ? std::move(*outcome.rows) : listWhole(); // the check could not read the file
+        othersDeleted_ = false;
+        if (kept)
+            keptRows_ = std::move(rows);
+        else if (replace_)
+            replace_(std::move(rows));
+    } catch (...) {
+        othersDeleted_ = true;
+        listedVersion_ = -1;
+        forgetKeptRows();
+    }
+}
+
+RowIdList RowListing::listWhole()
+{
+    std::vector<std::int64_t> ids;
+    {
+        const Snapshot snapshot(*this);
+        if (schemaVersion() != schemaVersion_)
+            chooseIndex();
+        ids = collect(statements_->get(allSql_), {});
+        saw(snapshot.version());
+        listedVersion_ = snapshot.version();
+    }
+    sortRowIds(ids);
+    RowIdList rows;
+    rows.assign(std::move(ids));
+    return rows;
 }
 
 } // namespace platform::db

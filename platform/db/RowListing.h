@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/db/FilterSql.h"
+#include "platform/db/RowCheck.h"
 #include "platform/db/RowIds.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,19 @@ class Statements;
 // and a first screen) at once, the rest when something needs it (all()). While
 // a condition is in force, the whole table's rows are kept, so that lifting it
 // lists none of them again. Our own saves and deletes are applied to them as
-// they are made (inserted(), erased()). When another program wrote to the
-// file meanwhile (its data version tells), every row is listed again once:
-// neither a count of the rows nor the highest id tells its deletes from its
-// appends when a row id is handed out again. A row found gone when it is
-// read (gone()) has every row listed again at the next chance too.
+// they are made (inserted(), erased()).
+//
+// When another program wrote to the file meanwhile (its data version tells),
+// the whole table's rows are caught up at once with the ids above the highest
+// one listed (what an append adds), and checked by one listing of every row
+// on a thread of its own (RowCheck.h). Nothing cheaper tells what else it
+// did: once the rows above an id are gone, SQLite hands that id out again,
+// below the highest one listed, a delete can even out a count of the rows,
+// and a change of a row in place shows in no count at all. When the rows
+// listed there differ, they replace the rows caught up (onReplace()), one
+// listing's time after they were shown; when they agree, nothing more
+// happens. A row found gone when it is read (gone()) has every row listed
+// again at the next chance.
 //
 // The data version is read here only (othersVersion()), and a listing reads
 // it in its own read transaction: the version is then exactly that of the
@@ -49,8 +59,15 @@ public:
     // program may drop the index or put another under its name.
     using IndexChoice = std::function<std::string()>;
 
-    // Sets up the listing of `table` (quoted) over an open connection.
-    void start(Statements& statements, const std::string& table, IndexChoice listingIndex);
+    // Sets up the listing of `table` (quoted) over an open connection to the
+    // file at `path` (which a check of the rows opens once more).
+    void start(Statements& statements, const std::string& table, IndexChoice listingIndex, std::string path);
+    // Where the rows a check listed go when they differ from the rows shown,
+    // called from the event loop: the table puts them in place of rows().
+    using Replace = std::function<void(RowIdList&& rows)>;
+    void onReplace(Replace replace) { replace_ = std::move(replace); }
+    // Whether rows caught up after another program's write are being checked.
+    bool checking() const { return check_.pending(); }
     // Forgets every row and statement (the connection closes).
     void stop();
 
@@ -90,6 +107,10 @@ private:
     void saw(std::int64_t version);
     void forgetKeptRows();
     bool keptRowsHold(const std::vector<std::int64_t>& head, std::int64_t version);
+    std::optional<bool> catchUp();
+    bool startCheck(const RowIdList& whole);
+    void checked(RowCheck::Outcome&& outcome);
+    RowIdList listWhole();
 
     Statements* statements_ = nullptr;
     sqlite3_stmt* dataVersion_ = nullptr; // PRAGMA data_version, kept at hand
@@ -97,7 +118,10 @@ private:
     std::string table_;
     IndexChoice listingIndex_;
     std::int64_t schemaVersion_ = -1; // when the listing index was chosen
+    std::string from_;      // where every row id is read from: " FROM ... INDEXED BY ..."
     std::string allSql_;    // every row id, see all()
+    std::string newerSql_;  // the ids above one, see catchUp()
+    std::string path_;
     std::string whereSql_;  // the ids passing a condition that follows
     sqlite3_stmt* lastWhere_ = nullptr; // the last condition's listing, for its condition:
     std::string lastWhereSql_;
@@ -114,6 +138,8 @@ private:
     std::int64_t listedVersion_ = -1; // the file's data version at the last listing
     std::int64_t seenVersion_ = -1;   // the one last read, listing or not,
     std::uint64_t seenInTurn_ = 0;    // in this turn (0: in none)
+    Replace replace_;
+    RowCheck check_;              // of the whole table's rows, shown or kept, after a catch-up
 };
 
 } // namespace platform::db

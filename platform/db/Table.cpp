@@ -164,11 +164,15 @@ void Table::prepare()
                                .toStdString());
     // A stale index may not hold every row (a partial one), and one that is
     // missing cannot be named: the table itself is read then.
-    listing_.start(statements_, table.toStdString(), [this] {
-        if (listingField_.isEmpty() || searchIndexState(*db_, schema_.table, listingField_) != IndexState::Current)
-            return std::string();
-        return quoteIdentifier(searchIndexName(schema_.table, listingField_)).toStdString();
-    });
+    listing_.start(
+        statements_, table.toStdString(),
+        [this] {
+            if (listingField_.isEmpty() || searchIndexState(*db_, schema_.table, listingField_) != IndexState::Current)
+                return std::string();
+            return quoteIdentifier(searchIndexName(schema_.table, listingField_)).toStdString();
+        },
+        openPath_.toStdString());
+    listing_.onReplace([this](RowIdList&& rows) { takeCheckedRows(std::move(rows)); });
     deletes_.attach(handle(), schema_.table.toStdString());
 }
 
@@ -304,6 +308,34 @@ void Table::relist()
         return;
     }
     current_ = first;
+    emit rowsReset();
+    emit currentChanged(current_);
+}
+
+void Table::takeCheckedRows(RowIdList&& fresh)
+{
+    // The rows of the file at our path, which may be another file by now:
+    // then the next command opens that one (requireFileInPlace).
+    int moved = 0;
+    if (sqlite3_file_control(handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0)
+        return;
+    RowIdList& shown = listing_.rows();
+    const bool onRecord = current_ >= 0 && current_ < int(shown.size());
+    const std::int64_t at = onRecord ? shown[std::size_t(current_)] : 0;
+    // The record being edited keeps a row, gone or not, until its save says
+    // what became of it.
+    if (onRecord && state_ == State::Edit && fresh.rowOf(at) < 0)
+        fresh.insert(at);
+    int row = -1;
+    if (state_ == State::Insert)
+        row = int(fresh.size()); // the new record, after the rest
+    else if (const std::ptrdiff_t found = onRecord ? fresh.rowOf(at) : -1; found >= 0)
+        row = int(found);
+    else if (!fresh.empty())
+        row = std::clamp(current_, 0, int(fresh.size()) - 1);
+    shown = std::move(fresh);
+    forgetChangedRecords();
+    current_ = row;
     emit rowsReset();
     emit currentChanged(current_);
 }

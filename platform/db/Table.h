@@ -103,6 +103,11 @@ public:
     QString fieldValue(const QString& field) const; // of the current record
     QString value(int row, int field) const;        // what a view shows in that cell
 
+    // Whether the rows caught up after another program wrote to the file are
+    // still being checked (RowListing.h); when the check finds other rows,
+    // they are announced by rowsReset.
+    bool checkingRows() const { return listing_.checking(); }
+
 signals:
     void rowsReset();          // the visible rows were listed anew (open, close, filter)
     void rowInserted(int row); // a row appeared (a new record begun or posted)
@@ -132,6 +137,7 @@ private:
     // is on; none otherwise. Made once per filter text and opening.
     const BoundCondition* activeWhere() const;
     void relist();
+    void takeCheckedRows(RowIdList&& fresh);
     bool passesFilter(std::int64_t rowId) const;
     std::int64_t insertRecord(const std::vector<std::string>& columns, const std::vector<std::string>& values);
     void updateRecord(std::int64_t rowId, const std::vector<std::string>& columns,

@@ -220,6 +220,9 @@ private slots:
             save();
         }
         table->setFiltered(false);
+        // The rows caught up at once are checked by a listing of every row
+        // on a thread of its own; what it finds is what the grid ends with.
+        QTRY_VERIFY_WITH_TIMEOUT(!table->checkingRows(), 30000);
         QStringList shown;
         for (int row = 0; row < table->recordCount(); ++row)
             shown << table->value(row, 0);
@@ -405,7 +408,9 @@ private slots:
             if (qEnvironmentVariableIsSet("PHONEBOOK_SOAK_TRACE"))
                 qInfo("step %ld: %s", step, qPrintable(what));
 
-            // What the step showed, what the grids show, what the file holds.
+            // What the step showed, what the grids show once a check of the
+            // rows after another program's write is done, what the file holds.
+            QTRY_VERIFY_WITH_TIMEOUT(!mainform->Table1->checkingRows(), 30000);
             const QString where = QStringLiteral("step %1 (%2), seed %3 (set PHONEBOOK_FAULTS_SEED to repeat)")
                                       .arg(step).arg(what).arg(seed);
             QVERIFY2(app.messages.texts() == expected,

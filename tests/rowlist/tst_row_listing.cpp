@@ -277,9 +277,9 @@ private slots:
 
     // The list command after a search, or with no search on: the whole
     // table's rows, with what was saved and deleted meanwhile, by this table
-    // or by another program (whose appends are added to the rows kept, and
-    // whose deletes, also hidden behind a row id handed out again, have every
-    // row listed anew).
+    // or by another program (whose appends are added to the rows kept at
+    // once, and whose deletes, also hidden behind a row id handed out again,
+    // the check of the rows that follows finds).
     void liftingAFilterShowsTheWholeTable_data()
     {
         QTest::addColumn<QString>("others");
@@ -330,12 +330,119 @@ private slots:
             for (const QString& statement : others.split(u';'))
                 file.exec(statement.trimmed());
         table.setFiltered(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!table.checkingRows(), 30000);
         const std::vector<Entry> stored = file.entries();
         QCOMPARE(table.recordCount(), int(stored.size()));
         for (int row = 0; row < table.recordCount(); ++row)
             QCOMPARE(nameAt(table, row), stored[std::size_t(row)].name);
         if (searched)
             QCOMPARE(nameAt(table, 90), QStringLiteral("n091"));
+    }
+
+    // Another program's write, then the list command or a search: the rows
+    // caught up at once (an append's, above the highest id listed) and then
+    // checked by a listing of every row off this thread end as the rows a
+    // table opened afresh on the file lists, with the values it reads. The
+    // grid's table keeps its rows all along: while the check runs it shows
+    // what was caught up, and what the check finds replaces that.
+    void anotherProgramsWriteEndsAsAFreshListing_data()
+    {
+        QTest::addColumn<QString>("others");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("atOnce"); // the rows caught up are the file's before the check ends
+        QTest::addColumn<int>("checkResets"); // the rows the check found replace those caught up
+        const struct {
+            const char* name;
+            const char* sql;
+            bool append;
+            bool deletes;
+        } writes[] = {
+            {"appends", "INSERT INTO bank VALUES ('9', 'theirs', 'Ahmadi', 'Y'), ('8', 'theirs2', 'X', 'Y')", true, false},
+            {"deletes the top rows, then appends (their ids handed out again)",
+             "DELETE FROM bank WHERE rowid > (SELECT max(rowid) - 3 FROM bank); "
+             "INSERT INTO bank VALUES ('9', 'again1', 'Ahmadi', 'Y'), ('8', 'again2', 'X', 'Y')", false, true},
+            {"deletes one, appends one (the same count)",
+             "DELETE FROM bank WHERE name = 'n100'; INSERT INTO bank VALUES ('9', 'theirs', 'Ahmadi', 'Y')", false,
+             true},
+            {"edits the listing field in place", "UPDATE bank SET name = 'a first' WHERE name = 'n200'", false, false},
+            {"edits a row out of the search", "UPDATE bank SET family = 'Left' WHERE name = 'n150'", false, false},
+            {"edits a row into the search", "UPDATE bank SET family = 'Ahmadi' WHERE name = 'n151'", false, false},
+        };
+        // How the table comes to list again: the list command with the whole
+        // table shown; with a search shown, the search lifted; the search
+        // made again; the search lifted and made again.
+        for (const QString how : {QStringLiteral("list command"), QStringLiteral("search lifted"),
+                                  QStringLiteral("search again"), QStringLiteral("search lifted and made again")}) {
+            // The whole table's rows last listed are caught up and checked;
+            // a search made again lists its own.
+            const bool wholeLast = how == u"list command" || how == u"search lifted";
+            for (const auto& w : writes)
+                QTest::newRow(qPrintable(how + QStringLiteral(", ") + QLatin1String(w.name)))
+                    << QString::fromLatin1(w.sql) << how << (w.append && how != u"search again")
+                    << (w.deletes && wholeLast ? 1 : 0);
+        }
+    }
+    void anotherProgramsWriteEndsAsAFreshListing()
+    {
+        QFETCH(QString, others);
+        QFETCH(QString, how);
+        QFETCH(bool, atOnce);
+        QFETCH(int, checkResets);
+        std::vector<Entry> entries = numbered(kRows);
+        for (std::size_t i = 0; i < entries.size(); i += 3)
+            entries[i].family = QStringLiteral("Ahmadi");
+        TempTable file(entries);
+        const QString search = phonebook::searchFilter(phonebook::kFamily, QStringLiteral("Ahmadi"));
+        const auto shown = [](const Table& t) {
+            QStringList rows;
+            for (int row = 0; row < t.recordCount(); ++row)
+                rows << t.value(row, t.fieldIndex(phonebook::kNum)) + u'|' + nameAt(t, row) + u'|' +
+                            t.value(row, t.fieldIndex(phonebook::kFamily));
+            return rows;
+        };
+        const auto fresh = [&](bool searched) {
+            Table t;
+            openTable(t);
+            if (searched) {
+                t.setFilter(search);
+                t.setFiltered(true);
+            }
+            return shown(t);
+        };
+        Table table;
+        openTable(table);
+        QCOMPARE(table.recordCount(), kRows); // every row listed, as a grid does
+        const bool searchedFirst = how != u"list command";
+        if (searchedFirst) {
+            table.setFilter(search);
+            table.setFiltered(true);
+            QCOMPARE(table.recordCount(), kRows / 3);
+        }
+        for (const QString& statement : others.split(u';'))
+            file.exec(statement.trimmed());
+        bool searchedLast = false;
+        if (how == u"search again") {
+            table.setFilter(search);
+            searchedLast = true;
+        } else {
+            table.setFiltered(false);
+            if (how == u"search lifted and made again") {
+                table.setFiltered(true);
+                searchedLast = true;
+            }
+        }
+        if (atOnce)
+            QCOMPARE(shown(table), fresh(searchedLast));
+        QSignalSpy reset(&table, &Table::rowsReset);
+        QTRY_VERIFY_WITH_TIMEOUT(!table.checkingRows(), 30000);
+        QCOMPARE(int(reset.count()), checkResets);
+        QCOMPARE(shown(table), fresh(searchedLast));
+        // And the whole table, once more, as a fresh table lists it.
+        if (searchedLast) {
+            table.setFiltered(false);
+            QTRY_VERIFY_WITH_TIMEOUT(!table.checkingRows(), 30000);
+            QCOMPARE(shown(table), fresh(false));
+        }
     }
 
     // The last row deleted here hands its row id to another program's next
@@ -366,6 +473,7 @@ private slots:
         table.post();
         file.exec(QStringLiteral("DELETE FROM bank WHERE name = 'n100'")); // hidden by the search
         table.setFiltered(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!table.checkingRows(), 30000);
         const std::vector<Entry> stored = file.entries();
         QCOMPARE(table.recordCount(), int(stored.size()));
         for (int row = 0; row < table.recordCount(); ++row)

@@ -161,6 +161,9 @@ private slots:
         QVERIFY2(app.messages.texts().isEmpty(), qPrintable(app.messages.texts().join(u'\n')));
 
         testing_support::clickMenu(mainform->N3);
+        // What the rows caught up at once miss (a delete), the check of them
+        // off the event loop finds.
+        QTRY_VERIFY_WITH_TIMEOUT(!mainform->Table1->checkingRows(), 30000);
         const std::vector<TEntry> inStep{{"0929", "Babak", "Bahrami", "Yazd"},
                                          {"0933", "نيما", "نوري", ""},
                                          {"0944", "نيما", "نوري", ""}};

@@ -1,0 +1,166 @@
+#include "platform/db/RowCheck.h"
+
+#include <QMetaObject>
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+namespace platform::db {
+namespace {
+
+// A connection of the check's own, closed however the check ends.
+struct Connection {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* listing = nullptr;
+    ~Connection()
+    {
+        sqlite3_finalize(listing);
+        sqlite3_close(db);
+    }
+};
+
+struct Waiting {
+    const std::atomic<bool>* cancelled;
+    int busyMs;
+};
+
+// A locked file is waited for as the table's own connection waits, but
+// a stopped check stops waiting at once.
+int waitWhileBusy(void* context, int tries)
+{
+    const auto* waiting = static_cast<const Waiting*>(context);
+    if (waiting->cancelled->load() || tries >= waiting->busyMs)
+        return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
+
+int interruptWhenCancelled(void* context)
+{
+    return static_cast<const std::atomic<bool>*>(context)->load() ? 1 : 0;
+}
+
+} // namespace
+
+bool RowCheck::start(const std::string& path, const std::string& from, const RowIdList& expected, int busyMs,
+                     Report report)
+{
+    stop();
+    std::optional<RowIdBits> bits = RowIdBits::of(expected);
+    if (!bits)
+        return false;
+    auto job = std::make_shared<Job>();
+    job->path = path;
+    job->from = from;
+    job->busyMs = busyMs;
+    job->expected = std::move(*bits);
+    job->stamp = expected.stamp();
+    job_ = job;
+    report_ = std::move(report);
+    const std::uint64_t number = ++jobs_;
+    pending_ = true;
+    thread_ = std::thread([this, job, number] {
+        std::optional<Outcome> outcome;
+        try {
+            outcome = run(*job);
+        } catch (const std::exception&) { // out of memory: nothing may leave this thread
+            outcome = Outcome{job->stamp, std::nullopt};
+        }
+        if (!outcome) {
+            // The rows hold, or the check was stopped (then stop() clears
+            // this itself, and a check started after waits for this thread).
+            if (!job->cancelled.load())
+                pending_ = false;
+            return;
+        }
+        // The receiver lives as long as this object, whose stop() waits for
+        // this thread: it cannot go while the report is posted. A report
+        // posted and not yet delivered when it goes is dropped with it.
+        auto shared = std::make_shared<Outcome>(std::move(*outcome));
+        QMetaObject::invokeMethod(
+            &receiver_, [this, number, shared] { deliver(number, shared); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void RowCheck::stop()
+{
+    if (job_)
+        job_->cancelled = true;
+    if (thread_.joinable())
+        thread_.join();
+    job_.reset();
+    ++jobs_; // whatever the check posted is dropped
+    pending_ = false;
+}
+
+void RowCheck::deliver(std::uint64_t number, std::shared_ptr<Outcome> outcome)
+{
+    if (number != jobs_)
+        return;
+    if (thread_.joinable())
+        thread_.join(); // done: it posted this as its last step
+    job_.reset();
+    pending_ = false;
+    Report report = std::move(report_);
+    report(std::move(*outcome));
+}
+
+std::optional<RowCheck::Outcome> RowCheck::run(Job& job)
+{
+    Outcome failed{job.stamp, std::nullopt};
+    // What the connection's functions and handlers point to outlives it.
+    RowIdBits found(job.expected.limit());
+    RowIdBits* marks = nullptr;
+    std::vector<std::int64_t>* collected = nullptr;
+    Waiting waiting{&job.cancelled, job.busyMs};
+    Connection c;
+    if (sqlite3_open_v2(job.path.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return job.cancelled ? std::nullopt : std::optional<Outcome>(failed);
+    sqlite3_busy_handler(c.db, waitWhileBusy, &waiting);
+    sqlite3_progress_handler(c.db, 1000, interruptWhenCancelled, &job.cancelled);
+
+    // The ids as bits first: most often they are the list's, and nothing
+    // else is needed.
+    if (registerRowIdMarker(c.db, &marks) != SQLITE_OK || registerRowIdCollector(c.db, &collected) != SQLITE_OK)
+        return failed;
+    const std::string markSql = std::string("SELECT ") + kRowIdMarker + "(rowid)" + job.from;
+    if (sqlite3_prepare_v2(c.db, markSql.c_str(), int(markSql.size()), &c.listing, nullptr) != SQLITE_OK)
+        return job.cancelled ? std::nullopt : std::optional<Outcome>(failed);
+    marks = &found;
+    int rc = sqlite3_step(c.listing);
+    marks = nullptr;
+    if (job.cancelled)
+        return std::nullopt;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return failed;
+    if (!found.overflowed() && found == job.expected)
+        return std::nullopt;
+
+    Outcome differs{job.stamp, RowIdList()};
+    if (!found.overflowed()) {
+        differs.rows->assign(found.ids());
+        return differs;
+    }
+    // An id the bits cannot hold (negative, or far above the rest): listed
+    // again as the table lists them.
+    sqlite3_finalize(c.listing);
+    c.listing = nullptr;
+    const std::string collectSql = std::string("SELECT ") + kRowIdCollector + "(rowid)" + job.from;
+    if (sqlite3_prepare_v2(c.db, collectSql.c_str(), int(collectSql.size()), &c.listing, nullptr) != SQLITE_OK)
+        return job.cancelled ? std::nullopt : std::optional<Outcome>(failed);
+    std::vector<std::int64_t> ids;
+    collected = &ids;
+    rc = sqlite3_step(c.listing);
+    collected = nullptr;
+    if (job.cancelled)
+        return std::nullopt;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return failed;
+    sortRowIds(ids);
+    differs.rows->assign(std::move(ids));
+    return differs;
+}
+
+} // namespace platform::db
