@@ -63,6 +63,37 @@ private:
     throw Unavailable(QStringLiteral("the secret store could not %1 the password: %2").arg(QLatin1StringView(doing), why));
 }
 
+// Whether the Secret Service holds a locked item under the schema and
+// attributes: its own SearchItems call, which answers with the paths of the
+// unlocked and the locked items and makes no objects of them.
+bool keptLocked(const QString& schema, const SecretStore::Attributes& attributes)
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariantBuilder match;
+    g_variant_builder_init(&match, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&match, "{ss}", "xdg:schema", schema.toUtf8().constData());
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        g_variant_builder_add(&match, "{ss}", it.key().toUtf8().constData(), it.value().toUtf8().constData());
+    GVariant* found = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "SearchItems",
+        g_variant_new("(a{ss})", &match), G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_object_unref(bus);
+    if (!found) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* locked = g_variant_get_child_value(found, 1);
+    const bool any = g_variant_n_children(locked) > 0;
+    g_variant_unref(locked);
+    g_variant_unref(found);
+    return any;
+}
+
 } // namespace
 
 std::optional<QString> SecretStore::lookup(const Attributes& attributes) const
@@ -75,12 +106,7 @@ std::optional<QString> SecretStore::lookup(const Attributes& attributes) const
     if (!found) {
         // Nothing unlocked: a secret kept in a locked keyring (its unlocking
         // prompt could not be shown, or was turned down) is not "none".
-        GList* kept = secret_password_searchv_sync(query.schema(), query.attributes(), SECRET_SEARCH_ALL, nullptr, &error);
-        if (error)
-            g_error_free(error);
-        const bool locked = kept != nullptr;
-        g_list_free_full(kept, g_object_unref);
-        if (locked)
+        if (keptLocked(schema_, attributes))
             throw Unavailable(QStringLiteral("the secret store keeps the password locked (unlock the keyring, as a "
                                              "login to the desktop does)"));
         return std::nullopt;

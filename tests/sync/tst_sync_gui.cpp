@@ -1,5 +1,6 @@
 // A sync while the program runs on the same bank.db: the program's windows
-// over the table (as start-up builds them, on an X server), the table tool's
+// over the table (as start-up builds them, on an X server of the test's own
+// with a session bus of its own), the table tool's
 // sync in a process of its own against Radicale on 127.0.0.1, a phone's
 // changes on the server. The sync is one more writer: the grids show what it
 // brought from their next listing on, as after any other program's save, and
@@ -14,6 +15,7 @@
 #include "platform/ui/Form.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/Radicale.h"
+#include "tests/support/SecretService.h"
 #include "tests/support/TableActions.h"
 #include "tests/support/UserInput.h"
 
@@ -247,6 +249,16 @@ int main(int argc, char** argv)
     }
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // And a session bus of its own, with nothing on it: on X, Qt looks there
+    // for the screen reader's bus, and without one libdbus tries to start a
+    // bus through the X server.
+    testing_support::SecretService bus(testing_support::SecretService::Keyring::Off);
+    if (!bus.start()) {
+        std::fprintf(stderr, "tst_sync_gui: %s\n", qPrintable(bus.error()));
+        return 1;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS",
+           qPrintable(bus.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))), 1);
     QApplication app(argc, argv);
     TestSyncGui test;
     QTEST_SET_MAIN_SOURCE_PATH
