@@ -14,7 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
@@ -295,6 +300,29 @@ ImportReport importEntries(const QString& tablePath, QIODevice& input, Format fo
     return report;
 }
 
+void openContactFile(QFile& input, const QString& path, const QString& name)
+{
+    // Opened without waiting for a writer, then looked at through the very
+    // descriptor that is read, so nothing put in its place between a look
+    // and the opening gets past.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw platform::Error(
+            QStringLiteral("%1 could not be opened (%2)").arg(name, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    struct stat found {};
+    if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
+        ::close(fd);
+        throw platform::Error(QStringLiteral("%1 is not a regular file").arg(name));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!input.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw platform::Error(QStringLiteral("%1 could not be opened (%2)").arg(name, input.errorString()));
+    }
+}
+
 QString importContactFiles(const QString& tablePath, const QStringList& files)
 {
     QStringList done;
@@ -307,17 +335,8 @@ QString importContactFiles(const QString& tablePath, const QStringList& files)
             if (!format || *format == Format::Pdf)
                 throw platform::Error(QStringLiteral("%1 is neither a vCard (.vcf) nor a CSV (.csv) file")
                                           .arg(QFileInfo(file).fileName()));
-            // A named pipe would hold the caller at its opening until some
-            // program writes to it, a device such as /dev/zero at its reading
-            // for ever.
-            struct stat found {};
-            if (::stat(QFile::encodeName(file).constData(), &found) == 0 && !S_ISREG(found.st_mode) &&
-                !S_ISDIR(found.st_mode))
-                throw platform::Error(QStringLiteral("%1 is not a regular file").arg(QFileInfo(file).fileName()));
-            QFile input(file);
-            if (!input.open(QIODevice::ReadOnly))
-                throw platform::Error(QStringLiteral("%1 could not be opened (%2)")
-                                          .arg(QFileInfo(file).fileName(), input.errorString()));
+            QFile input;
+            openContactFile(input, file, QFileInfo(file).fileName());
             ImportOptions options;
             options.inputName = QFileInfo(file).fileName();
             done.append(line(file, importEntries(tablePath, input, *format, options).summary()));

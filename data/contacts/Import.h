@@ -10,6 +10,8 @@
 
 class QIODevice;
 
+class QFile;
+
 namespace phonebook::contacts {
 
 // Called now and then while work goes on: how much is done of how much
@@ -55,6 +57,12 @@ struct ImportReport {
 // platform::Error, for a bad input with the input's name and line in front.
 ImportReport importEntries(const QString& tablePath, QIODevice& input, Format format,
                            const ImportOptions& options = {});
+
+// Opens the contact file at `path` for reading into `input`. Throws
+// platform::Error, naming it `name`, when it cannot be opened or is not a
+// regular file: a named pipe would hold the caller at its opening until some
+// program writes to it, a device such as /dev/zero at its reading for ever.
+void openContactFile(QFile& input, const QString& path, const QString& name);
 
 // Imports each file in turn (its format from its extension), each in a
 // transaction of its own. Returns the summary: the summary line for one file,

@@ -13,6 +13,7 @@
 
 #include <atomic>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace contact_testing;
@@ -108,6 +109,36 @@ private slots:
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         if (exitCode == 1)
             QCOMPARE(run.err.count(u'\n'), 1); // one line
+        QCOMPARE(fileState(table.path()), before);
+    }
+
+    // Only a regular file is read: a named pipe held the tool at its opening
+    // until some program wrote to it, a link to /dev/zero at its reading,
+    // for ever. One line, exit code 1, the table as it was.
+    void importRefusesWhatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a named pipe") << "fifo";
+        QTest::newRow("a link to /dev/zero") << "zero";
+        QTest::newRow("a folder") << "folder";
+    }
+    void importRefusesWhatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        TempTable table({{"1", "a", "b", "c"}});
+        const QString cards = table.dir() + QStringLiteral("/cards.vcf");
+        const QByteArray path = QFile::encodeName(cards);
+        if (kind == u"fifo")
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else if (kind == u"zero")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), cards));
+        else
+            QVERIFY(QDir().mkdir(cards));
+        const QByteArray before = fileState(table.path());
+        const Run run = tool({"import", "cards.vcf"}, table.dir());
+        QCOMPARE(run.err, QStringLiteral("phonebook-db: cards.vcf is not a regular file\n"));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray());
         QCOMPARE(fileState(table.path()), before);
     }
 

@@ -31,9 +31,9 @@ int run(const QCommandLineParser& parser)
     const QString table = tablePath(parser, 1);
 
     QFile input;
-    const bool opened = file.standardStream() ? input.open(stdin, QIODevice::ReadOnly)
-                                              : (input.setFileName(file.path), input.open(QIODevice::ReadOnly));
-    if (!opened)
+    if (!file.standardStream())
+        contacts::openContactFile(input, file.path, file.name);
+    else if (!input.open(stdin, QIODevice::ReadOnly))
         throw platform::Error(QStringLiteral("%1 could not be opened (%2)").arg(file.name, input.errorString()));
 
     ProgressLine progress(ProgressLine::Unit::Bytes);
