@@ -115,12 +115,17 @@ int main(int argc, char** argv)
         // A new table is made only where the box can say where it is.
         messages.open();
         const QString failure = createTable(installed(QStringLiteral("phonebook-db")), dir);
-        if (!failure.isEmpty()) {
+        const QFileInfo now(table);
+        if (failure.isEmpty()) {
+            messages.say(QStringLiteral("A new, empty phone book was made for you:\n%1\nEverything you add is kept in that file.")
+                             .arg(table));
+        } else if (!now.exists() && !now.isSymLink()) {
             messages.fail(QStringLiteral("No phone book could be made in %1: %2").arg(dir, failure));
             return 1;
         }
-        messages.say(QStringLiteral("A new, empty phone book was made for you:\n%1\nEverything you add is kept in that file.")
-                         .arg(table));
+        // Otherwise a bank.db came there meanwhile (the menu entry started
+        // twice at the first start: the other launcher made it, and says
+        // where), and the program is started on it.
     }
 
     const QString program = installed(QStringLiteral("phonebook"));

@@ -127,6 +127,20 @@ expect "a phone book folder that cannot be made is reported, and nothing is star
 exit 1" \
   "$(started "$work" env XDG_DATA_HOME="$work/a-file" "$launcher")"
 
+# --- Two launchers at a first start: the one that finds the table made by the
+# other between its look and its own making starts the program on that table.
+# A copy of the install whose phonebook-db makes the table, as the other
+# launcher does, before the real one is asked to.
+race=$work/race/usr
+mkdir -p "$race/bin" "$race/libexec/phonebook"
+cp "$launcher" "$race/libexec/phonebook/"
+ln -s "$usr/bin/phonebook" "$race/bin/phonebook"
+printf '#!/bin/sh\n"%s" "$@" >/dev/null\nexec "%s" "$@"\n' "$usr/bin/phonebook-db" "$usr/bin/phonebook-db" \
+  >"$race/bin/phonebook-db"
+chmod +x "$race/bin/phonebook-db"
+expect "a launcher whose table another launcher made meanwhile starts the program on it" "shown mainform" \
+  "$(started "$work" env XDG_DATA_HOME="$work/race-data" "$race/libexec/phonebook/phonebook-launcher")"
+
 # --- With no display, the menu entry's command and the program each say so in
 # one line and exit with status 1, making nothing.
 for command in "$work/root$exec_line" "$usr/bin/phonebook"; do
