@@ -11,6 +11,7 @@
 #include "platform/ui/Fonts.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QTimer>
 
 namespace phonebook {
@@ -20,6 +21,14 @@ void initApplication(QApplication& app)
     app.setApplicationVersion(QStringLiteral(PHONEBOOK_VERSION));
     platform::ui::installFontSubstitutes();
     app.setQuitOnLastWindowClosed(false);
+#ifndef QT_NO_SESSIONMANAGER
+    // Not to be restarted by a session manager at the next login: it would
+    // start the program as `phonebook -session ID`, which the command line
+    // refuses, and in its own folder rather than the table's.
+    const auto never = [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); };
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, never);
+    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app, never);
+#endif
 }
 
 void createForms()

@@ -4,8 +4,8 @@ class QApplication;
 
 namespace phonebook {
 
-// Prepares the application object: font stand-ins, and the main window alone
-// deciding when the program ends.
+// Prepares the application object: font stand-ins, the main window alone
+// deciding when the program ends, and no restart asked of a session manager.
 void initApplication(QApplication& app);
 
 // Creates the five windows in their fixed order, mainform first (its table
