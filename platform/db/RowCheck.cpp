@@ -9,6 +9,10 @@
 namespace platform::db {
 namespace {
 
+// Up to this many rows gone or come are told one by one, more by the rows
+// as a whole.
+constexpr std::size_t kFewChanges = 64;
+
 // A connection of the check's own, closed however the check ends.
 struct Connection {
     sqlite3* db = nullptr;
@@ -140,6 +144,11 @@ std::optional<RowCheck::Outcome> RowCheck::run(Job& job)
 
     Outcome differs{job.stamp, RowIdList()};
     if (!found.overflowed()) {
+        differs.few = job.expected.difference(found, differs.gone, differs.come, kFewChanges);
+        if (!differs.few) {
+            differs.gone.clear();
+            differs.come.clear();
+        }
         differs.rows->assign(found.ids());
         return differs;
     }

@@ -31,6 +31,10 @@ public:
     struct Outcome {
         std::uint64_t stamp = 0;        // the stamp of the list checked (RowIdList::stamp)
         std::optional<RowIdList> rows;  // the table's rows; none when the file could not be read
+        // When they are few, the ids listed that the file no longer holds and
+        // those it holds that were not listed (else `few` is false).
+        bool few = false;
+        std::vector<std::int64_t> gone, come;
     };
     using Report = std::function<void(Outcome&&)>;
 

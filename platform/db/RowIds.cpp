@@ -98,6 +98,25 @@ std::vector<std::int64_t> RowIdBits::ids() const
     return ids;
 }
 
+bool RowIdBits::difference(const RowIdBits& other, std::vector<std::int64_t>& onlyHere,
+                           std::vector<std::int64_t>& onlyThere, std::size_t most) const
+{
+    const std::size_t words = std::max(words_.size(), other.words_.size());
+    for (std::size_t i = 0; i < words; ++i) {
+        const std::uint64_t here = i < words_.size() ? words_[i] : 0;
+        const std::uint64_t there = i < other.words_.size() ? other.words_[i] : 0;
+        if (here == there)
+            continue;
+        for (std::uint64_t w = here & ~there; w != 0; w &= w - 1)
+            onlyHere.push_back(std::int64_t(i * 64 + std::size_t(std::countr_zero(w))));
+        for (std::uint64_t w = there & ~here; w != 0; w &= w - 1)
+            onlyThere.push_back(std::int64_t(i * 64 + std::size_t(std::countr_zero(w))));
+        if (onlyHere.size() + onlyThere.size() > most)
+            return false;
+    }
+    return true;
+}
+
 std::uint64_t RowIdList::nextStamp()
 {
     return stamps.fetch_add(1, std::memory_order_relaxed) + 1;

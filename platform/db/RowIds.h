@@ -72,6 +72,11 @@ public:
     bool operator==(const RowIdBits& other) const;
     // The ids, ascending.
     std::vector<std::int64_t> ids() const;
+    // The ids held here and not in `other` (`onlyHere`) and the other way
+    // round, ascending; false, and both left incomplete, when there are more
+    // than `most` in all.
+    bool difference(const RowIdBits& other, std::vector<std::int64_t>& onlyHere, std::vector<std::int64_t>& onlyThere,
+                     std::size_t most) const;
 
 private:
     std::vector<std::uint64_t> words_;

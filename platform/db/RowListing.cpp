@@ -369,17 +369,19 @@ void RowListing::checked(RowCheck::Outcome&& outcome)
         if (!shown && !kept) {
             // Our own saves or deletes changed them since: checked again.
             if (unfiltered_ && !partial_ && !startCheck(rows_) && replace_)
-                replace_(listWhole());
+                replace_(listWhole(), nullptr);
             else if (rowsKept_ && !startCheck(keptRows_))
                 forgetKeptRows();
             return;
         }
+        const bool few = outcome.rows && outcome.few;
         RowIdList rows = outcome.rows ? std::move(*outcome.rows) : listWhole(); // the check could not read the file
         othersDeleted_ = false;
+        const Changes changes{outcome.gone, outcome.come};
         if (kept)
             keptRows_ = std::move(rows);
         else if (replace_)
-            replace_(std::move(rows));
+            replace_(std::move(rows), few ? &changes : nullptr);
     } catch (...) {
         othersDeleted_ = true;
         listedVersion_ = -1;

@@ -64,7 +64,13 @@ public:
     void start(Statements& statements, const std::string& table, IndexChoice listingIndex, std::string path);
     // Where the rows a check listed go when they differ from the rows shown,
     // called from the event loop: the table puts them in place of rows().
-    using Replace = std::function<void(RowIdList&& rows)>;
+    // When `changes` is given, the rows differ from rows() by those few ids
+    // gone and come.
+    struct Changes {
+        const std::vector<std::int64_t>& gone;
+        const std::vector<std::int64_t>& come;
+    };
+    using Replace = std::function<void(RowIdList&& rows, const Changes* changes)>;
     void onReplace(Replace replace) { replace_ = std::move(replace); }
     // Whether rows caught up after another program's write are being checked.
     bool checking() const { return check_.pending(); }

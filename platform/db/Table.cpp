@@ -172,7 +172,8 @@ void Table::prepare()
             return quoteIdentifier(searchIndexName(schema_.table, listingField_)).toStdString();
         },
         openPath_.toStdString());
-    listing_.onReplace([this](RowIdList&& rows) { takeCheckedRows(std::move(rows)); });
+    listing_.onReplace(
+        [this](RowIdList&& rows, const RowListing::Changes* changes) { takeCheckedRows(std::move(rows), changes); });
     deletes_.attach(handle(), schema_.table.toStdString());
 }
 
@@ -312,7 +313,7 @@ void Table::relist()
     emit currentChanged(current_);
 }
 
-void Table::takeCheckedRows(RowIdList&& fresh)
+void Table::takeCheckedRows(RowIdList&& fresh, const RowListing::Changes* changes)
 {
     // The rows of the file at our path, which may be another file by now:
     // then the next command opens that one (requireFileInPlace).
@@ -322,6 +323,28 @@ void Table::takeCheckedRows(RowIdList&& fresh)
     RowIdList& shown = listing_.rows();
     const bool onRecord = current_ >= 0 && current_ < int(shown.size());
     const std::int64_t at = onRecord ? shown[std::size_t(current_)] : 0;
+    if (changes && state_ == State::Browse && shown.size() + changes->come.size() == fresh.size() + changes->gone.size()) {
+        // A few rows gone and come: told one by one, which views take for
+        // far less than a reset of every row.
+        for (const std::int64_t id : changes->gone)
+            if (const std::ptrdiff_t row = shown.rowOf(id); row >= 0) {
+                shown.erase(std::size_t(row));
+                emit rowRemoved(int(row));
+            }
+        for (const std::int64_t id : changes->come)
+            if (shown.rowOf(id) < 0)
+                emit rowInserted(int(shown.insert(id)));
+        int row = -1;
+        if (const std::ptrdiff_t found = onRecord ? shown.rowOf(at) : -1; found >= 0)
+            row = int(found);
+        else if (!shown.empty())
+            row = std::clamp(current_, 0, int(shown.size()) - 1);
+        current_ = row;
+        if (forgetChangedRecords())
+            emit rowsReset();
+        emit currentChanged(current_);
+        return;
+    }
     // The record being edited keeps a row, gone or not, until its save says
     // what became of it.
     if (onRecord && state_ == State::Edit && fresh.rowOf(at) < 0)

@@ -137,7 +137,7 @@ private:
     // is on; none otherwise. Made once per filter text and opening.
     const BoundCondition* activeWhere() const;
     void relist();
-    void takeCheckedRows(RowIdList&& fresh);
+    void takeCheckedRows(RowIdList&& fresh, const RowListing::Changes* changes);
     bool passesFilter(std::int64_t rowId) const;
     std::int64_t insertRecord(const std::vector<std::string>& columns, const std::vector<std::string>& values);
     void updateRecord(std::int64_t rowId, const std::vector<std::string>& columns,

@@ -350,7 +350,7 @@ private slots:
         QTest::addColumn<QString>("others");
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("atOnce"); // the rows caught up are the file's before the check ends
-        QTest::addColumn<int>("checkResets"); // the rows the check found replace those caught up
+        QTest::addColumn<bool>("checkChanges"); // the check finds rows gone or come, told one by one
         const struct {
             const char* name;
             const char* sql;
@@ -379,7 +379,7 @@ private slots:
             for (const auto& w : writes)
                 QTest::newRow(qPrintable(how + QStringLiteral(", ") + QLatin1String(w.name)))
                     << QString::fromLatin1(w.sql) << how << (w.append && how != u"search again")
-                    << (w.deletes && wholeLast ? 1 : 0);
+                    << (w.deletes && wholeLast);
         }
     }
     void anotherProgramsWriteEndsAsAFreshListing()
@@ -387,7 +387,7 @@ private slots:
         QFETCH(QString, others);
         QFETCH(QString, how);
         QFETCH(bool, atOnce);
-        QFETCH(int, checkResets);
+        QFETCH(bool, checkChanges);
         std::vector<Entry> entries = numbered(kRows);
         for (std::size_t i = 0; i < entries.size(); i += 3)
             entries[i].family = QStringLiteral("Ahmadi");
@@ -434,8 +434,11 @@ private slots:
         if (atOnce)
             QCOMPARE(shown(table), fresh(searchedLast));
         QSignalSpy reset(&table, &Table::rowsReset);
+        QSignalSpy removed(&table, &Table::rowRemoved);
+        QSignalSpy inserted(&table, &Table::rowInserted);
         QTRY_VERIFY_WITH_TIMEOUT(!table.checkingRows(), 30000);
-        QCOMPARE(int(reset.count()), checkResets);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(removed.count() + inserted.count() > 0, checkChanges);
         QCOMPARE(shown(table), fresh(searchedLast));
         // And the whole table, once more, as a fresh table lists it.
         if (searchedLast) {
