@@ -18,6 +18,7 @@
 #include "tests/support/SecretService.h"
 #include "tests/support/TableActions.h"
 #include "tests/support/UserInput.h"
+#include "tests/support/Xvfb.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -203,46 +204,9 @@ private slots:
     }
 };
 
-namespace {
-
-// An X server of the test's own (Xvfb at a display number it picks, told on
-// a pipe), so the windows are drawn as a person sees them; its display, or
-// empty when it does not start.
-std::string startXvfb()
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // goes with the test
-        const int null = ::open("/dev/null", O_RDWR);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (pid > 0 && poll(&p, 1, 10'000) > 0) {
-        char c;
-        if (read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    close(fds[0]);
-    return number.empty() ? std::string() : ":" + number;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    const std::string display = startXvfb();
+    const std::string display = testing_support::startXvfb();
     if (display.empty()) {
         std::fprintf(stderr, "tst_sync_gui: Xvfb does not start (scripts/setup test installs it)\n");
         return 1;
