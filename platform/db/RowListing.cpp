@@ -280,7 +280,7 @@ const RowIdList& RowListing::all(bool raise)
 
 void RowListing::inserted(std::int64_t rowId)
 {
-    if (rowsKept_)
+    if (rowsKept_ && keptRows_.rowOf(rowId) < 0) // listed already when another program deleted it
         keptRows_.insert(rowId);
 }
 

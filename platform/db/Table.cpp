@@ -555,6 +555,9 @@ void Table::post()
 
     if (state_ == State::Insert) {
         const std::int64_t rowId = insertRecord(columns, values); // on failure the new record stays pending
+        // SQLite hands out the row id of an entry another program deleted
+        // last; what was read under it before is not this record.
+        records_.remove(rowId);
         copyLogIntoFile();
         const int deleted = dropDeletedRows();
         listing_.inserted(rowId);
@@ -730,6 +733,15 @@ void Table::finishPost(std::int64_t rowId, bool inserted)
 {
     // The record is in the file now; whatever happens next must not leave it
     // pending, or the next post would store it a second time.
+    if (inserted) {
+        // Another program deleted the entry listed under this row id, still
+        // shown, and SQLite handed the id to ours: that entry's row goes.
+        allRows();
+        if (const std::ptrdiff_t gone = listing_.rows().rowOf(rowId); gone >= 0) {
+            listing_.rows().erase(std::size_t(gone));
+            emit rowRemoved(int(gone));
+        }
+    }
     const int shownAt = inserted ? int(rows().size()) : current_; // the pending row, or the edited one
     bool visible = true;
     try {

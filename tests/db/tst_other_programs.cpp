@@ -237,6 +237,52 @@ private slots:
         QCOMPARE(table.fieldValue(phonebook::kName), QStringLiteral("b"));
     }
 
+    // Another program deletes the newest entry while a search hides it; SQLite
+    // hands its row id to the next entry saved. The saved entry showed as the
+    // deleted one: the values read for that row id before the search were
+    // still kept.
+    void entrySavedUnderADeletedEntrysRowIdShowsItself_data()
+    {
+        QTest::addColumn<bool>("searched");
+        QTest::newRow("deleted while a search hides it") << true;
+        QTest::newRow("deleted before it was listed again") << false;
+    }
+
+    void entrySavedUnderADeletedEntrysRowIdShowsItself()
+    {
+        QFETCH(bool, searched);
+        TempTable file({{"1", "a", "f", "x"}, {"2", "b", "g", "y"}});
+        Table table;
+        phonebook::configureTable(table);
+        table.open();
+        const int name = table.fieldIndex(phonebook::kName);
+        QCOMPARE(table.value(1, name), QStringLiteral("b")); // read, and kept
+        if (searched) {
+            table.setFilter(phonebook::searchFilter(phonebook::kFamily, QStringLiteral("f")));
+            table.setFiltered(true);
+            QCOMPARE(table.recordCount(), 1);
+        }
+        QCOMPARE(sqlite3Tool(file.path(), QStringLiteral("DELETE FROM bank WHERE num = '2';")), QString());
+        if (!searched)
+            table.moveTo(0); // nothing listed again
+        QCOMPARE(errorOf([&] { saveEntry(table, {"3", "c", "f", "z"}); }), QString());
+        QCOMPARE(file.entries(), (std::vector<Entry>{{"1", "a", "f", "x"}, {"3", "c", "f", "z"}}));
+        QCOMPARE(table.recordCount(), 2);
+        const int last = 1;
+        QCOMPARE(table.value(last, table.fieldIndex(phonebook::kNum)), QStringLiteral("3"));
+        QCOMPARE(table.value(last, name), QStringLiteral("c"));
+        QCOMPARE(table.value(last, table.fieldIndex(phonebook::kAdd)), QStringLiteral("z"));
+        QCOMPARE(table.fieldValue(phonebook::kName), QStringLiteral("c"));
+
+        // Every row listed again: the two entries, once each.
+        table.setFiltered(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!table.checkingRows(), 30000);
+        QStringList shown;
+        for (int row = 0; row < table.recordCount(); ++row)
+            shown << table.value(row, table.fieldIndex(phonebook::kNum)) + table.value(row, name);
+        QCOMPARE(shown, (QStringList{"1a", "3c"}));
+    }
+
     // bank.db alone is the phone book whenever no save is under way: a file
     // the table tool makes has a rollback journal, and a write-ahead log is
     // copied into the file after every save.
