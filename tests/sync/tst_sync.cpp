@@ -635,15 +635,16 @@ private slots:
     void redirectElsewhere_data()
     {
         QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("otherPort"); // else the same port under another name
+        QTest::addColumn<QString>("where"); // another port, the same one named otherwise, or https
         for (const int status : {301, 302, 303, 307, 308})
-            QTest::addRow("%d to another port", status) << status << true;
-        QTest::newRow("301 to the same port as localhost") << 301 << false;
+            QTest::addRow("%d to another port", status) << status << "port";
+        QTest::newRow("301 to the same port as localhost") << 301 << "name";
+        QTest::newRow("301 to https on the same port") << 301 << "https";
     }
     void redirectElsewhere()
     {
         QFETCH(int, status);
-        QFETCH(bool, otherPort);
+        QFETCH(QString, where);
         LoopbackHttpServer elsewhere([](const LoopbackHttpServer::Request&) {
             return LoopbackHttpServer::Reply{207, {}, "<d:multistatus xmlns:d=\"DAV:\"/>"};
         });
@@ -655,8 +656,14 @@ private slots:
             return LoopbackHttpServer::Reply{207, {}, "<d:multistatus xmlns:d=\"DAV:\"/>"};
         });
         QVERIFY(first.listen());
-        target = otherPort ? elsewhere.url(QStringLiteral("/book/"), QStringLiteral("localhost"))
-                           : first.url(QStringLiteral("/moved/"), QStringLiteral("localhost"));
+        if (where == u"port")
+            target = elsewhere.url(QStringLiteral("/book/"), QStringLiteral("localhost"));
+        else if (where == u"name")
+            target = first.url(QStringLiteral("/moved/"), QStringLiteral("localhost"));
+        else {
+            target = first.url(QStringLiteral("/book/"));
+            target.setScheme(QStringLiteral("https"));
+        }
 
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
         const QByteArray before = QCryptographicHash::hash(
