@@ -14,6 +14,10 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace phonebook {
 
 void initApplication(QApplication& app)
@@ -28,6 +32,15 @@ void initApplication(QApplication& app)
     const auto never = [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); };
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, never);
     QObject::connect(&app, &QGuiApplication::saveStateRequest, &app, never);
+#endif
+#ifdef __GLIBC__
+    // Blocks of a megabyte and more (a grid's row header, a listing of row
+    // ids: megabytes each over a large table) are mapped on their own and go
+    // back to the system when freed. glibc otherwise raises that bound to the
+    // largest block freed so far, up to 32 MB, and keeps the blocks below it
+    // in its heap once freed: the program went on holding a large listing's
+    // room after it. Smaller blocks (painting's) stay in the heap, reused.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 }
 

@@ -184,6 +184,43 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(th
     setWordWrap(false);
     setCornerButtonEnabled(false);
 
+    setUpRowHeader();
+
+    QHeaderView* titles = horizontalHeader();
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setStretchLastSection(false);
+    titles->setHighlightSections(false);
+    titles->setSectionsMovable(false);
+    titles->setSectionsClickable(false);
+
+    // Columns the user sized keep their widths while only the rows change.
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        headerRows_ = qMax(headerRows_, verticalHeader()->count());
+        shownColumns_ = model_->columns();
+        columnWidths_.clear();
+        for (int i = 0; i < horizontalHeader()->count(); ++i)
+            columnWidths_.append(horizontalHeader()->sectionSize(i));
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        releaseRowHeaderSoon();
+        if (shownColumns_.isEmpty() || shownColumns_ != model_->columns() ||
+            columnWidths_.size() != horizontalHeader()->count()) {
+            applyColumnWidths();
+            return;
+        }
+        for (int i = 0; i < columnWidths_.size(); ++i)
+            horizontalHeader()->resizeSection(i, columnWidths_[i]);
+    });
+    connect(qApp, &QApplication::focusChanged, this, &DBGrid::focusChanged);
+    applyRowHeight();
+    applyDirection();
+    applyEmptyAreaColor();
+}
+
+DBGrid::~DBGrid() = default;
+
+void DBGrid::setUpRowHeader()
+{
     QHeaderView* rows = verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setMinimumSectionSize(1);
@@ -199,40 +236,54 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(th
     connect(rows, &QHeaderView::sectionPressed, this, [this](int row) {
         setCurrentIndex(model_->index(row, qBound(0, column_, model_->columnCount() - 1)));
     });
-
-    QHeaderView* titles = horizontalHeader();
-    titles->setSectionResizeMode(QHeaderView::Interactive);
-    titles->setStretchLastSection(false);
-    titles->setHighlightSections(false);
-    titles->setSectionsMovable(false);
-    titles->setSectionsClickable(false);
-
-    // Columns the user sized keep their widths while only the rows change.
-    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        shownColumns_ = model_->columns();
-        columnWidths_.clear();
-        for (int i = 0; i < horizontalHeader()->count(); ++i)
-            columnWidths_.append(horizontalHeader()->sectionSize(i));
-    });
-    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-        if (shownColumns_.isEmpty() || shownColumns_ != model_->columns() ||
-            columnWidths_.size() != horizontalHeader()->count()) {
-            applyColumnWidths();
-            return;
-        }
-        for (int i = 0; i < columnWidths_.size(); ++i)
-            horizontalHeader()->resizeSection(i, columnWidths_[i]);
-    });
     // Only the section whose mark changed is repainted (see indicatorChanged).
     connect(model_, &DataSetModel::indicatorChanged, rows,
             [rows](int row) { rows->headerDataChanged(Qt::Vertical, row, row); });
-    connect(qApp, &QApplication::focusChanged, this, &DBGrid::focusChanged);
-    applyRowHeight();
-    applyDirection();
-    applyEmptyAreaColor();
 }
 
-DBGrid::~DBGrid() = default;
+bool DBGrid::rowHeaderWorthReleasing()
+{
+    const int rows = model_->rowCount();
+    if (headerRows_ < kRowsWorthReleasing || rows > headerRows_ / 4) {
+        headerRows_ = qMax(headerRows_, rows);
+        return false;
+    }
+    return true;
+}
+
+void DBGrid::releaseRowHeaderSoon()
+{
+    // Qt's header keeps a record per row (8 bytes) and keeps their room when
+    // the rows shrink, until it goes: a million rows cost a grid 8 MB while it
+    // shows a search's fifty, or nothing at all while hidden. After a reset to
+    // far fewer rows the grid takes a new header, set up as the old one was;
+    // from the event loop, as a reset may come while the window is being
+    // destroyed (the grid hidden on the way), when no widget may be made.
+    if (releasePending_ || !rowHeaderWorthReleasing())
+        return;
+    releasePending_ = true;
+    QMetaObject::invokeMethod(this, &DBGrid::releaseRowHeader, Qt::QueuedConnection);
+}
+
+void DBGrid::releaseRowHeader()
+{
+    releasePending_ = false;
+    if (!rowHeaderWorthReleasing())
+        return;
+    const int rows = model_->rowCount();
+    QHeaderView* old = verticalHeader();
+    const QPalette palette = old->palette();
+    const int height = old->defaultSectionSize();
+    const bool hidden = old->isHidden();
+    auto* fresh = new IndicatorHeader(this);
+    fresh->setPalette(palette);
+    fresh->setDefaultSectionSize(height);
+    setVerticalHeader(fresh); // deletes the old one
+    setUpRowHeader();
+    fresh->setHidden(hidden);
+    headerRows_ = rows;
+    updateGeometries();
+}
 
 DataSource* DBGrid::dataSource() const
 {

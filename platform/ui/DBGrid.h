@@ -105,6 +105,10 @@ private:
     friend class CellDelegate;
 
     void bind();
+    void setUpRowHeader();
+    bool rowHeaderWorthReleasing();
+    void releaseRowHeaderSoon();
+    void releaseRowHeader();
     void applyProperty(const QByteArray& name);
     void applyRowHeight();
     void applyDirection();
@@ -130,6 +134,11 @@ private:
     int column_ = 0;        // the column the current cell was last in
     bool following_ = false; // the grid is being put where the table is
     int hiddenTop_ = 0;      // the first row on screen when the grid was hidden
+    // The most rows the row header has held since it was made (see
+    // releaseRowHeader), and from how many its room is given back.
+    int headerRows_ = 0;
+    static constexpr int kRowsWorthReleasing = 16384;
+    bool releasePending_ = false;
 };
 
 } // namespace platform::ui

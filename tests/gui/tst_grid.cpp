@@ -347,6 +347,89 @@ private slots:
         }
     }
 
+    void aRowHeaderGivenBackWorksAsBefore_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("hidden"); // the rows go while the grids' window is hidden
+        QTest::newRow("left to right") << int(Qt::LeftToRight) << false;
+        QTest::newRow("right to left") << int(Qt::RightToLeft) << false;
+        QTest::newRow("hidden meanwhile") << int(Qt::LeftToRight) << true;
+    }
+
+    // Qt's row header keeps room for the most rows it has had: after a reset
+    // to far fewer the grid takes a new one (the old one is deleted), which
+    // must look and behave as the old one did.
+    void aRowHeaderGivenBackWorksAsBefore()
+    {
+        QFETCH(int, direction);
+        QFETCH(bool, hidden);
+        std::vector<Entry> many;
+        for (int i = 0; i < 20000; ++i)
+            many.push_back({QString::number(100000 + i), QStringLiteral("Name%1").arg(100000 + i),
+                            i % 4000 == 0 ? QStringLiteral("Rare") : QStringLiteral("Common"), QStringLiteral("City")});
+        Rig rig(many, Qt::LayoutDirection(direction));
+        DBGrid* grid = rig.grids[0];
+        grid->setFixedColor(QColor(10, 200, 30));
+        paintPending();
+        QPointer<QHeaderView> before = grid->verticalHeader();
+        QCOMPARE(before->count(), 20000);
+        const int height = before->sectionSize(0);
+        if (hidden) {
+            rig.window.hide();
+            rig.table.setFilter("family='Rare'");
+            rig.table.setFiltered(true);
+            rig.window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        } else {
+            rig.table.setFilter("family='Rare'");
+            rig.table.setFiltered(true);
+        }
+        rig.table.moveTo(2);
+        paintPending();
+        QVERIFY(!before); // deleted, its room with it
+        QHeaderView* indicator = grid->verticalHeader();
+        QCOMPARE(indicator->count(), 5);
+        QVERIFY(indicator->isVisible());
+        QCOMPARE(indicator->width(), DBGrid::kIndicatorWidth);
+        QCOMPARE(indicator->sectionSize(0), height);
+        QCOMPARE(indicator->sectionResizeMode(0), QHeaderView::Fixed);
+        QCOMPARE(indicator->palette().color(QPalette::Button), QColor(10, 200, 30));
+        if (direction == Qt::RightToLeft)
+            QVERIFY(indicator->geometry().left() > grid->viewport()->geometry().right());
+        else
+            QVERIFY(indicator->geometry().right() < grid->viewport()->geometry().left());
+        // The mark drawn on the current row, and moved with it.
+        auto inked = [&](int row) {
+            const QImage image = indicator->viewport()->grab().toImage();
+            const QRect section(2, indicator->sectionViewportPosition(row) + 2, indicator->width() - 4,
+                                indicator->sectionSize(row) - 4);
+            int count = 0;
+            for (int y = section.top(); y <= section.bottom(); ++y)
+                for (int x = section.left(); x <= section.right(); ++x)
+                    count += QColor(image.pixel(x, y)).lightness() < 100;
+            return count;
+        };
+        QVERIFY(inked(2) > 6);
+        QCOMPARE(inked(1), 0);
+        // A press in the indicator column moves to that row and keeps the column.
+        rig.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        clickCell(grid, 2, 2);
+        const QPoint centre(indicator->width() / 2, indicator->sectionViewportPosition(4) + indicator->sectionSize(4) / 2);
+        QTest::mousePress(indicator->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseRelease(indicator->viewport(), Qt::LeftButton, {}, centre);
+        QCOMPARE(grid->currentIndex(), grid->model()->index(4, 2));
+        QCOMPARE(rig.table.recNo(), 4);
+        paintPending();
+        QVERIFY(inked(4) > 6);
+        QCOMPARE(inked(2), 0);
+        // And all the rows again.
+        rig.table.setFiltered(false);
+        paintPending();
+        QCOMPARE(grid->verticalHeader()->count(), 20000);
+        QCOMPARE(grid->verticalHeader()->sectionSize(19999), height);
+    }
+
     void aHiddenGridCatchesUpWhenShown_data()
     {
         QTest::addColumn<QString>("hidden"); // the grid's window, or the grid alone
