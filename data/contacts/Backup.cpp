@@ -63,6 +63,30 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// A backup from one connection to another, finished however the copy ends: a
+// backup left open holds both connections, and neither could close.
+class BackupRun {
+public:
+    BackupRun(sqlite3* target, sqlite3* source) : backup_(sqlite3_backup_init(target, "main", source, "main"))
+    {
+        if (!backup_)
+            throw SQLite::Exception(target, sqlite3_errcode(target));
+    }
+    BackupRun(const BackupRun&) = delete;
+    BackupRun& operator=(const BackupRun&) = delete;
+    ~BackupRun() { finish(); }
+    sqlite3_backup* handle() const { return backup_; }
+    void finish()
+    {
+        if (backup_)
+            sqlite3_backup_finish(backup_);
+        backup_ = nullptr;
+    }
+
+private:
+    sqlite3_backup* backup_;
+};
+
 } // namespace
 
 qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool replace, const Progress& progress)
@@ -91,9 +115,10 @@ qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool re
     try {
         {
             Connection copy(partPath);
-            sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", source.db->getHandle(), "main");
-            if (!backup)
-                throw SQLite::Exception(copy.handle(), sqlite3_errcode(copy.handle()));
+            // Made after the copy's connection, so it is finished before that
+            // closes, and before the source closes, whatever throws meanwhile.
+            BackupRun run(copy.handle(), source.db->getHandle());
+            sqlite3_backup* const backup = run.handle();
             // With a rollback journal the copy must be made under one read lock:
             // a writer that commits between two steps makes the backup start
             // over, and one saving without a pause would do so for ever. The
@@ -120,7 +145,7 @@ qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool re
                              sqlite3_backup_pagecount(backup));
             }
             pages = sqlite3_backup_pagecount(backup);
-            sqlite3_backup_finish(backup);
+            run.finish();
             if (rc != SQLITE_DONE)
                 throw SQLite::Exception(copy.handle(), rc);
             if (progress)

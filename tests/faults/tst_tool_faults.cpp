@@ -22,6 +22,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 using namespace faults;
 
 namespace {
@@ -119,11 +121,14 @@ QString fileOf(const QString& path)
 // A command of the tool: what it starts from, its arguments, and what it
 // leaves (the table, and the file it writes), as the run that counts its calls
 // leaves it when it works. `dir` holds bank.db; `scratch` the other files.
+// `allocations` are failed allocations tried on every run besides the
+// sample: points where one once found a fault.
 struct Command {
     const char* name;
     std::function<void(const QString& dir, const QString& scratch)> prepare;
     std::function<QStringList(const QString& dir, const QString& scratch)> args;
     std::function<QString(const QString& dir, const QString& scratch)> result;
+    std::vector<long> allocations = {};
 };
 
 std::vector<Command> commands()
@@ -169,7 +174,16 @@ std::vector<Command> commands()
                        const QString copy = QDir(scratch).filePath(QStringLiteral("copy.db"));
                        return contentsOf(bankOf(dir)) + u'\n' +
                               (QFile::exists(copy) ? contentsOf(copy) : QStringLiteral("no copy"));
-                   }});
+                   },
+                   // Allocations made while the online backup is open: one that
+                   // failed there once left the backup unfinished, and closing
+                   // the phone book then failed.
+                   [] {
+                       std::vector<long> points;
+                       for (long n = 1090; n <= 1112; ++n)
+                           points.push_back(n);
+                       return points;
+                   }()});
     return all;
 }
 
@@ -199,9 +213,22 @@ class ToolFaultsTest : public QObject {
         QStringList failures;
         QMap<QString, int> leftBehind;
         int runs = 0, failed = 0;
-        const std::vector<long> points =
+        std::vector<long> points =
             memory ? faultPoints(count, allocationSample(), runSeed() + unsigned(command) * 104729u, true)
                    : faultPoints(count, sampleSize(), runSeed() + unsigned(command) * 104729u);
+        // PHONEBOOK_FAULTS_POINTS="FIRST-LAST" tries those points instead.
+        if (const QStringList range = qEnvironmentVariable("PHONEBOOK_FAULTS_POINTS").split(u'-'); range.size() == 2) {
+            points.clear();
+            for (long n = range[0].toLong(); n <= std::min(range[1].toLong(), count); ++n)
+                points.push_back(n);
+        }
+        if (memory) {
+            for (const long n : c.allocations)
+                if (n <= count)
+                    points.push_back(n);
+            std::sort(points.begin(), points.end());
+            points.erase(std::unique(points.begin(), points.end()), points.end());
+        }
         for (const long at : points) {
             QStringList faultsHere;
             if (memory) {
