@@ -149,7 +149,7 @@ std::optional<RowCheck::Outcome> RowCheck::run(Job& job)
             differs.gone.clear();
             differs.come.clear();
         }
-        differs.rows->assign(found.ids());
+        differs.rows->assign(found);
         return differs;
     }
     // An id the bits cannot hold (negative, or far above the rest): listed

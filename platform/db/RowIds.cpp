@@ -85,17 +85,20 @@ bool RowIdBits::operator==(const RowIdBits& other) const
            std::all_of(other.words_.begin() + std::ptrdiff_t(common), other.words_.end(), zero);
 }
 
-std::vector<std::int64_t> RowIdBits::ids() const
+std::size_t RowIdBits::count() const
 {
-    std::vector<std::int64_t> ids;
     std::size_t count = 0;
     for (const std::uint64_t w : words_)
         count += std::size_t(std::popcount(w));
-    ids.reserve(count);
-    for (std::size_t i = 0; i < words_.size(); ++i)
-        for (std::uint64_t w = words_[i]; w != 0; w &= w - 1)
-            ids.push_back(std::int64_t(i * 64 + std::size_t(std::countr_zero(w))));
-    return ids;
+    return count;
+}
+
+std::int64_t RowIdBits::highest() const
+{
+    for (std::size_t i = words_.size(); i-- > 0;)
+        if (words_[i] != 0)
+            return std::int64_t(i * 64 + 63 - std::size_t(std::countl_zero(words_[i])));
+    return -1;
 }
 
 bool RowIdBits::difference(const RowIdBits& other, std::vector<std::int64_t>& onlyHere,
@@ -183,6 +186,24 @@ void RowIdList::Blocks<T>::assign(const Source& ids)
 }
 
 template <typename T>
+void RowIdList::Blocks<T>::assign(const RowIdBits& bits)
+{
+    blocks.clear();
+    starts.clear();
+    lastBlock = 0;
+    size = bits.count();
+    blocks.reserve(size / kBlock + 1);
+    bits.forEach([this](std::int64_t id) {
+        if (blocks.empty() || blocks.back().size() == kBlock) {
+            starts.push_back(blocks.size() * kBlock);
+            blocks.emplace_back();
+            blocks.back().reserve(std::min(kBlock, size - starts.back()));
+        }
+        blocks.back().push_back(T(id));
+    });
+}
+
+template <typename T>
 void RowIdList::Blocks<T>::erase(std::size_t row)
 {
     std::size_t block = blockOf(row);
@@ -266,6 +287,16 @@ void RowIdList::assign(std::vector<std::int64_t> ids)
         wide_.assign(ids);
     else
         narrow_.assign(ids);
+}
+
+void RowIdList::assign(const RowIdBits& bits)
+{
+    clear();
+    isWide_ = !fitsNarrow(std::max<std::int64_t>(bits.highest(), 0));
+    if (isWide_)
+        wide_.assign(bits);
+    else
+        narrow_.assign(bits);
 }
 
 void RowIdList::widen()

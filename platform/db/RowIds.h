@@ -5,6 +5,7 @@
 // function inside one step instead, and sorted here rather than by SQLite.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -70,8 +71,17 @@ public:
 
     // The same ids (whatever room either took).
     bool operator==(const RowIdBits& other) const;
-    // The ids, ascending.
-    std::vector<std::int64_t> ids() const;
+    // How many ids are held, and the highest (-1 when none).
+    std::size_t count() const;
+    std::int64_t highest() const;
+    // Calls `f` with every id, ascending.
+    template <typename F>
+    void forEach(F&& f) const
+    {
+        for (std::size_t i = 0; i < words_.size(); ++i)
+            for (std::uint64_t w = words_[i]; w != 0; w &= w - 1)
+                f(std::int64_t(i * 64 + std::size_t(std::countr_zero(w))));
+    }
     // The ids held here and not in `other` (`onlyHere`) and the other way
     // round, ascending; false, and both left incomplete, when there are more
     // than `most` in all.
@@ -141,6 +151,9 @@ public:
 
     // Takes `ids`, ascending.
     void assign(std::vector<std::int64_t> ids);
+    // Takes the ids of `bits`, straight into 32 bits while they fit (no list
+    // of 64-bit ids made on the way: 8 MB at a million rows).
+    void assign(const RowIdBits& bits);
     void clear();
     std::vector<std::int64_t> toVector() const;
 
@@ -173,6 +186,7 @@ private:
         }
         template <typename Source>
         void assign(const Source& ids);
+        void assign(const RowIdBits& bits);
         void erase(std::size_t row);
         std::size_t insert(T id);
         std::ptrdiff_t rowOf(T id) const;

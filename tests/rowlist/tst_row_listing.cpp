@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <random>
 
+using platform::db::RowIdBits;
 using platform::db::RowIdList;
 using platform::db::Table;
 using testing_support::Entry;
@@ -187,6 +188,65 @@ private slots:
         model.erase(model.begin() + std::ptrdiff_t(model.size() / 2));
         QVERIFY(!list.eraseId(model.back() + 1));
         QVERIFY(!list.eraseId(-(qint64(1) << 40)));
+        QVERIFY(list.toVector() == model);
+    }
+
+    // A list taken from a set of bits (what the check of the rows hands on)
+    // holds the set's ids in order, in blocks that later edits find as after
+    // an assignment from a vector.
+    void rowIdListFromBits_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("firstId");
+        QTest::addColumn<qint64>("stride");
+        QTest::newRow("none") << 0 << qint64(0) << qint64(1);
+        QTest::newRow("id 0 alone") << 1 << qint64(0) << qint64(1);
+        QTest::newRow("exactly one block") << 4096 << qint64(0) << qint64(1);
+        QTest::newRow("a block and one") << 4097 << qint64(5) << qint64(1);
+        QTest::newRow("several blocks, gaps") << 20000 << qint64(63) << qint64(3);
+        QTest::newRow("sparse") << 3000 << qint64(1) << qint64(97);
+    }
+    void rowIdListFromBits()
+    {
+        QFETCH(int, count);
+        QFETCH(qint64, firstId);
+        QFETCH(qint64, stride);
+        std::vector<std::int64_t> model;
+        for (int i = 0; i < count; ++i)
+            model.push_back(firstId + stride * i);
+        RowIdBits bits(RowIdBits::limitFor(model.empty() ? 0 : model.back()));
+        for (auto it = model.rbegin(); it != model.rend(); ++it)
+            bits.add(*it);
+        QVERIFY(!bits.overflowed());
+        QCOMPARE(bits.count(), model.size());
+        QCOMPARE(bits.highest(), model.empty() ? qint64(-1) : model.back());
+        RowIdList list;
+        const std::uint64_t before = list.stamp();
+        list.assign(bits);
+        QVERIFY(list.stamp() != before);
+        QCOMPARE(list.size(), model.size());
+        QVERIFY(list.toVector() == model);
+        for (std::size_t row = 0; row < model.size(); row += 5) {
+            QCOMPARE(list[row], model[row]);
+            QCOMPARE(list.rowOf(model[row]), std::ptrdiff_t(row));
+        }
+        // Edits after it land where a vector's would.
+        std::mt19937 rng(count + 1);
+        for (int step = 0; step < 500; ++step) {
+            if (rng() % 2 && !model.empty()) {
+                const std::size_t row = rng() % model.size();
+                model.erase(model.begin() + std::ptrdiff_t(row));
+                list.erase(row);
+            } else {
+                const std::int64_t id = std::int64_t(rng() % std::uint32_t(stride * count + 200));
+                if (std::binary_search(model.begin(), model.end(), id))
+                    continue;
+                const auto at = std::lower_bound(model.begin(), model.end(), id);
+                const std::size_t expectedRow = std::size_t(at - model.begin());
+                model.insert(at, id);
+                QCOMPARE(list.insert(id), expectedRow);
+            }
+        }
         QVERIFY(list.toVector() == model);
     }
 
