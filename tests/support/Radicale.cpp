@@ -116,7 +116,7 @@ bool Radicale::start()
             error_ = QStringLiteral("radicale does not start: %1 (scripts/setup test installs it)").arg(process_.errorString());
             return false;
         }
-        const QDeadlineTimer deadline(15'000);
+        const QDeadlineTimer deadline(60'000);
         while (error_ != u"ready" && running() && !deadline.hasExpired())
             process_.waitForReadyRead(100), readLog();
         if (error_ == u"ready")

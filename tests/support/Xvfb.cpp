@@ -28,7 +28,7 @@ std::string startXvfb()
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (pid > 0 && poll(&p, 1, 10'000) > 0) {
+    while (pid > 0 && poll(&p, 1, 60'000) > 0) {
         char c;
         if (read(fds[0], &c, 1) != 1 || c == '\n')
             break;

@@ -114,13 +114,17 @@ class TestSyncGui : public QObject {
                     entries.push_back({e.num, e.name, e.family, e.add});
         return sorted(entries);
     }
-    // The card the server holds for a number, by its file name.
+    // The card the server holds for a number, by its file name: the card
+    // whose numbers hold it, not one whose text merely does (a card's UID and
+    // file name are random hex, and may hold "0911" too).
     QString cardOf(const QString& num) const
     {
         const QMap<QString, QByteArray> cards = server_.cards(book_);
         for (auto it = cards.begin(); it != cards.end(); ++it)
-            if (it.value().contains(num.toUtf8()))
-                return it.key();
+            if (const auto read = phonebook::sync::entriesOfCard(it.value()))
+                for (const auto& e : *read)
+                    if (e.num == num)
+                        return it.key();
         return {};
     }
 
@@ -143,7 +147,7 @@ private slots:
         AppFixture app({{"0911", "Ali", "Alavi", "Qom"}, {"0922", "Babak", "Bahrami", "Yazd"}});
         QCOMPARE(toolSync(app), 0);
         testing_support::clickMenu(mainform->N3);
-        QVERIFY(QTest::qWaitForWindowExposed(list));
+        QVERIFY(QTest::qWaitForWindowExposed(list, 60000));
         platform::ui::DBGrid* grid = list->DBGrid1;
         QCOMPARE(shownBy(grid), (std::vector<TEntry>{{"0911", "Ali", "Alavi", "Qom"}, {"0922", "Babak", "Bahrami", "Yazd"}}));
 
@@ -185,7 +189,7 @@ private slots:
         QCOMPARE(toolSync(app), 0);
 
         platform::ui::showForm(search);
-        QVERIFY(QTest::qWaitForWindowExposed(search));
+        QVERIFY(QTest::qWaitForWindowExposed(search, 60000));
         search->Edit2->setFocus();
         testing_support::typeInto(search->Edit2, QStringLiteral("رضايي"));
         QTest::keyClick(search->Edit2, Qt::Key_Return);
