@@ -97,6 +97,10 @@ class TestSyncGui : public QObject {
         tool.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"),
                    {QStringLiteral("sync"), QStringLiteral("--user"), server_.user(), QStringLiteral("--password-env"),
                     QStringLiteral("SYNC_PASSWORD"), server_.url(book_).toString(), app.table.dir()});
+        if (tool.state() == QProcess::NotRunning) { // a start that failed said so from within start()
+            qWarning("the sync does not start: %s", qPrintable(tool.errorString()));
+            return -1;
+        }
         loop.exec();
         const QString text = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
         if (said)
