@@ -259,7 +259,12 @@ void DBGrid::releaseRowHeaderSoon()
     // far fewer rows the grid takes a new header, set up as the old one was;
     // from the event loop, as a reset may come while the window is being
     // destroyed (the grid hidden on the way), when no widget may be made.
-    if (releasePending_ || !rowHeaderWorthReleasing())
+    // Only a grid reset while hidden: one on screen that shrank (a search)
+    // mostly grows back soon (the list command), and a new header's room for
+    // a million rows is then taken afresh, page by page, which cost the list
+    // after a search milliseconds for a fraction of a megabyte at the window
+    // benchmark's peak.
+    if (releasePending_ || isVisible() || !rowHeaderWorthReleasing())
         return;
     releasePending_ = true;
     QMetaObject::invokeMethod(this, &DBGrid::releaseRowHeader, Qt::QueuedConnection);

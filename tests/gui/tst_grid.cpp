@@ -386,7 +386,9 @@ private slots:
         }
         rig.table.moveTo(2);
         paintPending();
-        QVERIFY(!before); // deleted, its room with it
+        // A hidden grid's header is deleted, its room with it; one on screen
+        // keeps its header, as its rows mostly come back soon.
+        QCOMPARE(before.isNull(), hidden);
         QHeaderView* indicator = grid->verticalHeader();
         QCOMPARE(indicator->count(), 5);
         QVERIFY(indicator->isVisible());
