@@ -30,6 +30,7 @@ struct Client {
     bool saved = false;     // it said it is done saving
     int restartHint = -1;   // its SmRestartStyleHint, -1 until it sets one
     QStringList restartCommand;
+    SmsConn connection = nullptr; // until the program closes it
 };
 
 Client* client = nullptr;
@@ -80,10 +81,12 @@ void closeConnection(SmsConn connection, SmPointer, int count, char** reasons)
 {
     SmFreeReasons(count, reasons);
     SmsCleanUp(connection);
+    client->connection = nullptr;
 }
 
-Status newClient(SmsConn, SmPointer, unsigned long* mask, SmsCallbacks* callbacks, char**)
+Status newClient(SmsConn connection, SmPointer, unsigned long* mask, SmsCallbacks* callbacks, char**)
 {
+    client->connection = connection;
     *mask = SmsRegisterClientProcMask | SmsInteractRequestProcMask | SmsInteractDoneProcMask
             | SmsSaveYourselfRequestProcMask | SmsSaveYourselfP2RequestProcMask | SmsSaveYourselfDoneProcMask
             | SmsCloseConnectionProcMask | SmsSetPropertiesProcMask | SmsDeletePropertiesProcMask
@@ -157,6 +160,8 @@ private slots:
                 fds.push_back({IceConnectionNumber(c), POLLIN, 0});
             if (::poll(fds.data(), fds.size(), 200) <= 0)
                 continue;
+            // Connections accepted below have no entry in fds until the next poll.
+            const size_t polled = connections.size();
             for (int i = 0; i < count; ++i) {
                 if (!(fds[size_t(i)].revents & POLLIN))
                     continue;
@@ -164,12 +169,19 @@ private slots:
                 if (IceConn c = IceAcceptConnection(listeners[i], &status))
                     connections.push_back(c);
             }
-            for (size_t k = 0; k < connections.size(); ++k)
+            for (size_t k = 0; k < polled; ++k)
                 if (fds[size_t(count) + k].revents & (POLLIN | POLLHUP))
                     IceProcessMessages(connections[k], nullptr, nullptr);
         }
         program.kill();
         program.waitForFinished();
+        // The program was killed, so it never closed its side: close ours.
+        if (told.connection)
+            SmsCleanUp(told.connection);
+        for (IceConn c : connections) {
+            IceSetShutdownNegotiation(c, False);
+            IceCloseConnection(c);
+        }
         IceFreeListenObjs(count, listeners);
         client = nullptr;
 
