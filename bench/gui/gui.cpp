@@ -24,6 +24,7 @@
 
 #include "Terms.h"
 
+#include "platform/db/Collation.h"
 #include "platform/db/RowIds.h"
 
 #include <QByteArray>
@@ -228,7 +229,50 @@ std::string fill(std::string command, const Side& side, int repetition)
 // connection, with the SQL another tool would run.
 enum class Outside { None, Append, Delete, Edit };
 
-void writeFromOutside(const std::string& path, Outside what, const bench::Terms& terms, int repetition)
+// The entry the other program deletes or edits: another each time, the first
+// at or after a point that moves on through the table (else the nearest
+// before it), never one a search meant to find something finds (the steps
+// search first, every repetition; a search finding nothing would leave its
+// message box in the way of the steps after it). Over a small table the
+// deletes would otherwise soon take every entry one of them finds: ten
+// entries lose the two whose family names start with the half search's
+// letter by the sixth repetition. 0 when there is none.
+std::int64_t middleRow(sqlite3* db, const Side& side, int repetition)
+{
+    const std::int64_t entries = std::max<std::int64_t>(side.terms.entries, 1);
+    const std::int64_t point = (entries / 3 + repetition * 7) % entries + 1;
+    // The terms as the searches compare them: folded, without the '*'.
+    auto folded = [](const bench::Term& term) {
+        QString text = term.text;
+        if (text.endsWith(u'*'))
+            text.chop(1);
+        return platform::db::foldForComparison(text);
+    };
+    const QString exact = folded(side.terms.exact);
+    const QString prefixes[] = {folded(side.terms.prefixCommon), folded(side.terms.prefixRare), folded(side.half)};
+    auto spared = [&](const unsigned char* text) {
+        const QString family = platform::db::foldForComparison(QString::fromUtf8(reinterpret_cast<const char*>(text)));
+        return family == exact ||
+               std::any_of(std::begin(prefixes), std::end(prefixes), [&](const QString& p) { return family.startsWith(p); });
+    };
+    std::int64_t found = 0;
+    for (const char* sql : {"SELECT rowid, family FROM bank WHERE rowid >= ? ORDER BY rowid",
+                            "SELECT rowid, family FROM bank WHERE rowid < ? ORDER BY rowid DESC"}) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("outside: ") + sqlite3_errmsg(db));
+        sqlite3_bind_int64(stmt, 1, point);
+        while (!found && sqlite3_step(stmt) == SQLITE_ROW)
+            if (!spared(sqlite3_column_text(stmt, 1)))
+                found = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        if (found)
+            break;
+    }
+    return found;
+}
+
+void writeFromOutside(const std::string& path, Outside what, const Side& side, int repetition)
 {
     if (what == Outside::None)
         return;
@@ -236,24 +280,29 @@ void writeFromOutside(const std::string& path, Outside what, const bench::Terms&
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         throw std::runtime_error("outside: " + path);
     sqlite3_busy_timeout(db, 5000);
-    // Another row each time, from a point that moves on through the table,
-    // never one the exact search finds (the steps search first; a search
-    // finding nothing would leave its message box in the way).
-    const std::int64_t point = (terms.entries / 3 + repetition * 7) % std::max<std::int64_t>(terms.entries, 1) + 1;
-    const std::string other = "family <> '" + QString(terms.exact.text).replace(u'\'', QStringLiteral("''")).toStdString() + "'";
-    const std::string middle = "coalesce((SELECT rowid FROM bank WHERE rowid >= " + std::to_string(point) + " AND " +
-                               other + " ORDER BY rowid LIMIT 1), (SELECT max(rowid) FROM bank WHERE " + other + "))";
-    std::string sql;
-    if (what == Outside::Append)
-        sql = R"(INSERT INTO bank (num, name, family, "add") VALUES ('02155501234', 'Outside', 'Writer', 'Elsewhere'))";
-    else if (what == Outside::Delete)
-        sql = "DELETE FROM bank WHERE rowid = " + middle;
-    else
-        sql = "UPDATE bank SET name = 'Changed ' || name WHERE rowid = " + middle;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    std::string error;
+    auto run = [&](const char* sql, std::int64_t rowid) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        if (rc == SQLITE_OK && rowid)
+            rc = sqlite3_bind_int64(stmt, 1, rowid);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_DONE)
+            rc = SQLITE_OK;
+        if (rc != SQLITE_OK && error.empty())
+            error = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt);
+    };
+    if (what == Outside::Append) {
+        run(R"(INSERT INTO bank (num, name, family, "add") VALUES ('02155501234', 'Outside', 'Writer', 'Elsewhere'))",
+            0);
+    } else if (const std::int64_t rowid = middleRow(db, side, repetition); rowid) {
+        run(what == Outside::Delete ? "DELETE FROM bank WHERE rowid = ?"
+                                    : "UPDATE bank SET name = 'Changed ' || name WHERE rowid = ?",
+            rowid);
+    }
     sqlite3_close(db);
-    if (rc != SQLITE_OK)
-        throw std::runtime_error("outside write failed");
+    if (!error.empty())
+        throw std::runtime_error("outside write failed: " + error);
 }
 
 // The floor for catching up after another program deleted or edited: one
@@ -540,7 +589,7 @@ int main(int argc, char** argv)
                     }
                     for (const std::string& c : step.prep)
                         s->child->ask(fill(c, *s, rep));
-                    writeFromOutside(s->path, step.outside, s->terms, rep);
+                    writeFromOutside(s->path, step.outside, *s, rep);
                     Sample sum{0, 0, 0};
                     for (const std::string& c : step.timed) {
                         const std::string reply = s->child->ask("time " + fill(c, *s, rep));
