@@ -1,5 +1,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 
+#include "tests/support/HttpRequest.h"
+
 #include <QTcpSocket>
 #include <QVariant>
 
@@ -32,30 +34,13 @@ QUrl LoopbackHttpServer::url(const QString& path, const QString& host) const
 
 void LoopbackHttpServer::read(QTcpSocket* socket)
 {
-    const QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-    socket->setProperty("buffer", buffer);
-    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-    if (headEnd < 0)
+    const std::optional<HttpRequest> got = takeHttpRequest(socket);
+    if (!got)
         return;
-    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
     Request request;
-    request.method = requestLine.value(0);
-    request.path = requestLine.value(1);
-    qsizetype length = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon < 0)
-            continue;
-        const QByteArray name = lines[i].left(colon).trimmed(), value = lines[i].mid(colon + 1).trimmed();
-        if (name.compare("content-length", Qt::CaseInsensitive) == 0)
-            length = value.toLongLong();
-        else if (name.compare("authorization", Qt::CaseInsensitive) == 0)
-            request.authorization = value;
-    }
-    if (buffer.size() < headEnd + 4 + length)
-        return;
-    socket->setProperty("buffer", QVariant());
+    request.method = got->method;
+    request.path = got->target;
+    request.authorization = got->header("authorization");
     requests_.append(request);
     const Reply reply = answer_ ? answer_(request) : Reply{};
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Answer\r\n";

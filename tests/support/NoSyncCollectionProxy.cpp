@@ -1,5 +1,7 @@
 #include "tests/support/NoSyncCollectionProxy.h"
 
+#include "tests/support/HttpRequest.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -74,31 +76,13 @@ void NoSyncCollectionProxy::answer(QTcpSocket* socket, int status, const QByteAr
 // bytes of body), then answer it and close.
 void NoSyncCollectionProxy::read(QTcpSocket* socket)
 {
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-    socket->setProperty("buffer", buffer);
-    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-    if (headEnd < 0)
+    const std::optional<HttpRequest> got = takeHttpRequest(socket);
+    if (!got)
         return;
-    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() < 2)
+    if (got->target.isEmpty())
         return answer(socket, 400, "Bad Request", {}, {});
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    qsizetype length = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon < 0)
-            continue;
-        const QByteArray name = lines[i].left(colon).trimmed(), value = lines[i].mid(colon + 1).trimmed();
-        if (name.compare("content-length", Qt::CaseInsensitive) == 0)
-            length = value.toLongLong();
-        headers.append({name, value});
-    }
-    if (buffer.size() < headEnd + 4 + length)
-        return;
-    socket->setProperty("buffer", QVariant());
-    const QByteArray method = requestLine[0], target = requestLine[1];
-    const QByteArray body = buffer.mid(headEnd + 4, length);
+    const QByteArray& method = got->method;
+    const QByteArray& body = got->body;
 
     if (method == "REPORT" && body.contains("sync-collection")) {
         ++refused_;
@@ -109,8 +93,8 @@ void NoSyncCollectionProxy::read(QTcpSocket* socket)
     ++requests_;
     QUrl to = server_;
     to.setPath(QString());
-    QNetworkRequest request(to.resolved(QUrl::fromEncoded(target)));
-    for (const auto& [name, value] : headers)
+    QNetworkRequest request(to.resolved(QUrl::fromEncoded(got->target)));
+    for (const auto& [name, value] : got->headers)
         if (!hopByHop(name))
             request.setRawHeader(name, value);
     QNetworkReply* reply = network_->sendCustomRequest(request, method, body);
