@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -24,8 +25,7 @@
 namespace phonebook::contacts {
 namespace {
 
-// Pages copied per step: between steps other programs may write, and a step
-// short enough keeps their wait far below their busy timeout.
+// Pages copied per step: between two steps the progress is shown.
 constexpr int kPagesPerStep = 1024;
 
 bool sameFile(const QString& a, const QString& b)
@@ -114,23 +114,26 @@ qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool re
     qint64 entries = 0;
     try {
         {
+            // One read transaction on the source for the whole copy, so the
+            // backup copies the file as it was at one moment. Without it each
+            // step reads on its own, a commit by another program between two
+            // steps makes the backup start over, and a writer saving without
+            // a pause would keep it from ever finishing. With a write-ahead
+            // log writers go on meanwhile (they add to the log, which the
+            // copy does not read); with a rollback journal they wait for the
+            // copy, as for any reader, and the steps only show the progress.
+            SQLite::Transaction reading(*source.db);
+            source.db->execAndGet("SELECT count(*) FROM sqlite_schema");
             Connection copy(partPath);
             // Made after the copy's connection, so it is finished before that
             // closes, and before the source closes, whatever throws meanwhile.
             BackupRun run(copy.handle(), source.db->getHandle());
             sqlite3_backup* const backup = run.handle();
-            // With a rollback journal the copy must be made under one read lock:
-            // a writer that commits between two steps makes the backup start
-            // over, and one saving without a pause would do so for ever. The
-            // writer waits for that one step (far less than its busy timeout).
-            // A write-ahead log lets writers go on while the copy is read.
-            const bool wal = source.db->execAndGet("PRAGMA journal_mode").getString() == "wal";
-            const int pagesPerStep = wal ? kPagesPerStep : -1;
             int rc;
             int waited = 0;
-            while ((rc = sqlite3_backup_step(backup, pagesPerStep)) != SQLITE_DONE) {
+            while ((rc = sqlite3_backup_step(backup, kPagesPerStep)) != SQLITE_DONE) {
                 if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-                    // A writer holds the file: wait as the program would, no longer.
+                    // A file is held by another program: wait as the program would, no longer.
                     if (waited >= platform::db::kBusyTimeoutMs)
                         break;
                     QThread::msleep(20);

@@ -4,6 +4,8 @@
 
 #include "ContactTesting.h"
 
+#include "data/contacts/Backup.h"
+
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -328,6 +330,65 @@ private slots:
         QCOMPARE(highest, k); // 1 to k, none missing
         QVERIFY(k >= 10);
         QVERIFY2(run.out.startsWith(QByteArray("backed up ") + QByteArray::number(20000 + k) + " entries"), run.out.constData());
+    }
+
+    // A writer that commits between every two steps of the backup, where a
+    // commit makes an online backup without a read transaction of its own
+    // start over: the copy is still made in one pass, and holds the file as
+    // it was when the backup began. (A writer saving without a pause had kept
+    // such a backup from finishing.)
+    void backupIsTheFileOfOneMoment()
+    {
+        TempTable table;
+        {
+            SQLite::Database db(table.path().toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("PRAGMA journal_mode = WAL");
+            db.exec("BEGIN");
+            SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, 'filler', ?, ?))");
+            for (int i = 0; i < 20000; ++i) {
+                insert.bind(1, std::to_string(i));
+                insert.bind(2, std::string(200, 'f'));
+                insert.bind(3, std::string(400, 'a'));
+                insert.exec();
+                insert.reset();
+            }
+            db.exec("COMMIT");
+        }
+        SQLite::Database writer(table.path().toStdString(), SQLite::OPEN_READWRITE, 5000);
+        SQLite::Statement insert(writer, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, 'writer', '', ''))");
+        int steps = 0;
+        int written = 0;
+        qint64 before = 0;
+        bool wentBack = false;
+        QString error;
+        try {
+            const qint64 entries = phonebook::contacts::backupTable(
+                table.path(), table.dir() + "/copy.db", false, [&](qint64 done, qint64 total) {
+                    ++steps;
+                    wentBack = wentBack || done <= before;
+                    before = done;
+                    // Bounded, so that a backup that starts over still ends.
+                    if (done < total && written < 100) {
+                        insert.bind(1, std::to_string(++written));
+                        insert.exec();
+                        insert.reset();
+                    }
+                });
+            QCOMPARE(entries, qint64(20000));
+        } catch (const platform::Error& e) {
+            error = e.message();
+        }
+        QCOMPARE(error, QString());
+        QVERIFY2(written >= 2, "the copy was made in one step: a writer between steps was never tried");
+        QVERIFY2(!wentBack, "the backup started over");
+        QVERIFY2(steps <= written + 1, qPrintable(QString::number(steps)));
+
+        SQLite::Database copy((table.dir() + "/copy.db").toStdString(), SQLite::OPEN_READONLY);
+        QCOMPARE(copy.execAndGet("PRAGMA integrity_check").getString(), std::string("ok"));
+        QCOMPARE(copy.execAndGet("SELECT count(*) FROM bank WHERE name = 'filler'").getInt(), 20000);
+        QCOMPARE(copy.execAndGet("SELECT count(*) FROM bank WHERE name = 'writer'").getInt(), 0);
+        // And every entry the writer saved meanwhile is in the phone book.
+        QCOMPARE(writer.execAndGet("SELECT count(*) FROM bank WHERE name = 'writer'").getInt(), written);
     }
 };
 
