@@ -101,6 +101,7 @@ void Table::shut()
     listing_.stop();
     where_.reset();
     placeCheckedIn_ = 0;
+    place_.stop();
     selectRecord_ = nullptr;
     readAhead_ = nullptr;
     statements_.clear();
@@ -120,9 +121,13 @@ void Table::open()
     const QString path = filePath();
     TableSchema schema;
     std::unique_ptr<SQLite::Database> db;
+    // Watched from before the file is opened: whatever is done to its path
+    // later is seen (checkFileInPlace).
+    place_.watch(path.toStdString());
     try {
         db = openTableFile(path, QFileInfo(tableName_).completeBaseName(), schema, wording_);
     } catch (const Error& e) {
+        place_.stop();
         fail(e.message());
     }
     db_ = std::move(db);
@@ -610,8 +615,18 @@ void Table::checkFileInPlace()
 {
     // Reading needs no fresher check than one made in this turn.
     const std::uint64_t turn = CheckTurn::current();
-    if (turn == 0 || turn != placeCheckedIn_)
-        requireFileInPlace();
+    if (turn != 0 && turn == placeCheckedIn_)
+        return;
+    // Nor one that walks the path, while nothing on the way to the file has
+    // changed since the file was found there. Else the names are watched
+    // afresh, then the path is walked: a change after that walk shows at the
+    // next check.
+    if (place_.quiet()) {
+        placeCheckedIn_ = turn;
+        return;
+    }
+    place_.watch(openPath_.toStdString());
+    requireFileInPlace();
 }
 
 void Table::emptyLeftLog()

@@ -13,6 +13,7 @@
 #include "platform/db/DeleteWatch.h"
 #include "platform/db/FilterExpression.h"
 #include "platform/db/FilterSql.h"
+#include "platform/db/PathWatch.h"
 #include "platform/db/RecordCache.h"
 #include "platform/db/RowListing.h"
 #include "platform/db/Statements.h"
@@ -176,6 +177,7 @@ private:
     sqlite3_stmt* readAhead_ = nullptr; // the records of up to kReadAhead row ids
     unsigned int dataVersion_ = 0;      // the file's, when records_ was last checked
     std::uint64_t placeCheckedIn_ = 0;  // the turn requireFileInPlace last found the file in place
+    PathWatch place_;                   // the names on the way to the open file, see checkFileInPlace()
 
     // The visible rows' ids. Views ask for rows from const functions; listing
     // the rest of them then is no change they can see.

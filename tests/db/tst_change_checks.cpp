@@ -188,6 +188,68 @@ private slots:
         }
     }
 
+    // Between turns a read goes by a watch on the names on the way to the
+    // file instead of walking its path (PathWatch.h): whatever puts another
+    // file at the path, the next search shows that one.
+    void fileElsewhereIsSeenBySearch_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("another file renamed over it") << 0;
+        QTest::newRow("deleted, another made in its place") << 1;
+        QTest::newRow("its folder renamed, another put in its place") << 2;
+        QTest::newRow("a folder above renamed, another made in its place") << 3;
+    }
+    void fileElsewhereIsSeenBySearch()
+    {
+        QFETCH(int, how);
+        TempTable file(entries());
+        TempTable other({{"7", "other", "Ahmadi", "y"}});
+        // FOLDER/top/mid/bank.db, named by its whole path: the working folder
+        // moves with a folder renamed.
+        const QString top = file.dir() + QStringLiteral("/top");
+        const QString mid = top + QStringLiteral("/mid");
+        QVERIFY(QDir().mkpath(mid));
+        QVERIFY(QFile::rename(file.path(), mid + QStringLiteral("/bank.db")));
+        const QString path = mid + QStringLiteral("/bank.db");
+        Table table;
+        phonebook::configureTable(table);
+        table.setTableName(path);
+        table.open();
+        search(table, QStringLiteral("Ahmadi"));
+        QCOMPARE(table.recordCount(), kRows / 3);
+        search(table, QStringLiteral("Karimi")); // with nothing changed in between
+        QCOMPARE(table.recordCount(), kRows - kRows / 3);
+
+        const auto rename = [](const QString& from, const QString& to) {
+            return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+        };
+        switch (how) {
+        case 0:
+            QVERIFY(rename(other.path(), path));
+            break;
+        case 1:
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::copy(other.path(), path));
+            break;
+        case 2:
+            QVERIFY(rename(mid, mid + QStringLiteral(".old")));
+            QVERIFY(rename(other.dir(), mid));
+            break;
+        case 3:
+            QVERIFY(rename(top, top + QStringLiteral(".old")));
+            QVERIFY(QDir().mkpath(mid));
+            QVERIFY(QFile::copy(other.path(), path));
+            break;
+        }
+        const QString error = errorOf([&] { search(table, QStringLiteral("Ahmadi")); });
+        QVERIFY2(error.contains(QStringLiteral("was moved or deleted")), qPrintable(error));
+        QVERIFY(table.active());
+        QCOMPARE(table.recordCount(), 1); // the file there now
+        QCOMPARE(nameAt(table, 0), QStringLiteral("other"));
+        search(table, QStringLiteral("Ahmadi"));
+        QCOMPARE(table.recordCount(), 1);
+    }
+
     // A write checks the file again, however recently a read in the same
     // turn did: nothing goes into a file replaced meanwhile.
     void saveInATurnChecksTheFileAgain()
