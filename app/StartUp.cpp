@@ -46,23 +46,16 @@ void initApplication(QApplication& app)
 
 void createForms()
 {
+    // The other windows are built when first reached for (forms/OnDemand.h).
     mainform = new Tmainform;
-    add = new Tadd;
-    list = new Tlist;
-    search = new Tsearch;
-    info = new Tinfo;
 }
 
 void destroyForms()
 {
-    delete info;
-    info = nullptr;
-    delete search;
-    search = nullptr;
-    delete list;
-    list = nullptr;
-    delete add;
-    add = nullptr;
+    info.destroy();
+    search.destroy();
+    list.destroy();
+    add.destroy();
     delete mainform;
     mainform = nullptr;
 }

@@ -7,7 +7,7 @@
 #include "platform/ui/Labels.h"
 #include "platform/ui/MessageBox.h"
 
-Tadd* add = nullptr;
+OnDemand<Tadd> add;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/OnDemand.h"
 #include "platform/ui/Form.h"
 #include "ui_Unit2.h"
 
@@ -28,4 +29,4 @@ private:
     void keepDigitsOnly(const QString& text);
 };
 
-extern Tadd* add;
+extern OnDemand<Tadd> add;

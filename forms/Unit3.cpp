@@ -6,7 +6,7 @@
 #include "platform/ui/FileDrop.h"
 #include "platform/ui/MessageBox.h"
 
-Tlist* list = nullptr;
+OnDemand<Tlist> list;
 
 Tlist::Tlist(QWidget* parent) : platform::ui::Form(parent)
 {

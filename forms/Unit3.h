@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/OnDemand.h"
 #include "platform/ui/Form.h"
 #include "ui_Unit3.h"
 
@@ -17,4 +18,4 @@ public slots:
     void FormDropFiles(QObject* Sender, const QStringList& files);
 };
 
-extern Tlist* list;
+extern OnDemand<Tlist> list;

@@ -5,7 +5,7 @@
 #include "platform/db/CheckTurn.h"
 #include "platform/ui/MessageBox.h"
 
-Tsearch* search = nullptr;
+OnDemand<Tsearch> search;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/OnDemand.h"
 #include "platform/ui/Form.h"
 #include "ui_Unit4.h"
 
@@ -34,4 +35,4 @@ private:
     void searchBy(const QString& field, QLineEdit* box, const QString& emptyText, const QString& noMatchText);
 };
 
-extern Tsearch* search;
+extern OnDemand<Tsearch> search;

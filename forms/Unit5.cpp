@@ -1,6 +1,6 @@
 #include "forms/Unit5.h"
 
-Tinfo* info = nullptr;
+OnDemand<Tinfo> info;
 
 Tinfo::Tinfo(QWidget* parent) : platform::ui::Form(parent)
 {

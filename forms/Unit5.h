@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/OnDemand.h"
 #include "platform/ui/Form.h"
 #include "ui_Unit5.h"
 
@@ -14,4 +15,4 @@ public slots:
     void Button1Click(QObject* Sender);
 };
 
-extern Tinfo* info;
+extern OnDemand<Tinfo> info;

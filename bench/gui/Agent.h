@@ -32,6 +32,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -57,15 +58,19 @@ protected:
     virtual QWidget* window(const QString& name) = 0;
     virtual Target target(const QString& name) = 0;
     virtual void setText(const QString& target, const QString& text) = 0;
-    // The models whose row announcements are counted.
+    // The models whose row announcements are counted, of the windows built
+    // so far; the model of any item view polished later (a window built on
+    // its first show) is counted from then on, before the view is shown.
     virtual QList<QAbstractItemModel*> models() = 0;
 
     // Whether the program is still at work off the thread that paints, on
     // something it will show (see Settle::holdWhile).
     virtual bool working() { return false; }
 
-    // Counts the row announcements of `model` (the subclass calls this).
+    // Counts the row announcements of `model`, once however often called.
     void countRows(QAbstractItemModel* model);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void readCommands();
@@ -81,6 +86,7 @@ private:
     bool busy_ = false;
     QList<QString> queued_;
     long long rows_ = 0;
+    QSet<QAbstractItemModel*> counted_;
     bool waitForWork_ = true;
 };
 
