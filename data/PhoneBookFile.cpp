@@ -1,6 +1,7 @@
 #include "data/PhoneBookFile.h"
 
 #include "platform/Error.h"
+#include "platform/db/NewFile.h"
 #include "platform/db/SearchIndex.h"
 #include "platform/db/TablePath.h"
 
@@ -122,36 +123,28 @@ void createTableFile(const QString& path)
     case PathCheck::Kind::Unreachable:
         throw platform::Error(found.problem);
     }
-    // Made here, and only if nothing stands there yet: a file another program
-    // made since the look above is theirs, neither written into nor removed
-    // below. SQLite takes an empty file for a new database.
-    QFile made(path);
-    if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-            throw platform::Error(QStringLiteral("%1 exists already; it was left as it is").arg(describeFile(path)));
-        throw platform::Error(QStringLiteral("%1 could not be made (%2)").arg(describeFile(path), made.errorString()));
-    }
-    made.close();
+    // Made whole beside it and put there in one step, only if nothing
+    // stands there by then: a file another program made since the look above
+    // is theirs, neither written into nor removed, and a program looking
+    // meanwhile never finds an empty or half-made bank.db.
     QStringList columns;
     for (const QString& field : fields())
         columns << quoteIdentifier(field) + QStringLiteral(" TEXT");
-    try {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                            platform::db::kBusyTimeoutMs);
-        // A rollback journal, SQLite's default: with no save under way the
-        // file alone holds every entry, so copying bank.db copies the phone
-        // book (a write-ahead log would hold the newest entries beside it).
-        db.exec("PRAGMA journal_mode = DELETE");
-        db.exec("PRAGMA synchronous = FULL");
-        SQLite::Transaction transaction(db);
-        db.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdentifier(kTable), columns.join(u", ")).toStdString());
-        addSearchIndexes(db);
-        transaction.commit();
-    } catch (const SQLite::Exception& e) {
-        const QString message = describeEngineError(e, path, fileWording());
-        QFile::remove(path);
-        throw platform::Error(message);
-    }
+    const platform::db::Placed placed = platform::db::makeNewTableFile(
+        path,
+        [&](SQLite::Database& db) {
+            // A rollback journal, SQLite's default: with no save under way the
+            // file alone holds every entry, so copying bank.db copies the phone
+            // book (a write-ahead log would hold the newest entries beside it).
+            db.exec("PRAGMA journal_mode = DELETE");
+            SQLite::Transaction transaction(db);
+            db.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdentifier(kTable), columns.join(u", ")).toStdString());
+            addSearchIndexes(db);
+            transaction.commit();
+        },
+        fileWording());
+    if (placed == platform::db::Placed::Taken)
+        throw platform::Error(QStringLiteral("%1 exists already; it was left as it is").arg(describeFile(path)));
 }
 
 TableCheck checkTableFile(const QString& path)

@@ -43,8 +43,10 @@ const platform::db::FileWording& fileWording();
 // created or altered). Throws platform::Error.
 std::unique_ptr<SQLite::Database> openTableFile(const QString& path, platform::db::TableSchema& schema);
 
-// Creates a new, empty phone-book file at `path` (rollback journal). Refuses,
-// leaving it untouched, when anything exists at `path`. Throws platform::Error.
+// Creates a new, empty phone-book file at `path` (rollback journal), made
+// whole beside it and put there in one step (platform/db/NewFile.h). Refuses,
+// leaving it untouched, when anything exists at `path`, or came there while
+// the file was made. Throws platform::Error.
 void createTableFile(const QString& path);
 
 // "1 entry", "2 entries": a count and the word for what was counted.

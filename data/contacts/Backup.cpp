@@ -109,6 +109,18 @@ qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool re
                                   .arg(platform::db::describeFile(targetPath), part.errorString()));
     part.close();
     const QString partPath = part.fileName();
+    // What SQLite writes beside the copy while it is made (its journal, or
+    // the log and index of a copy in WAL mode) goes with it when it fails.
+    struct Beside {
+        const QString& part;
+        bool kept = false;
+        ~Beside()
+        {
+            if (!kept)
+                for (const char* suffix : {"-journal", "-wal", "-shm"})
+                    QFile::remove(part + QLatin1String(suffix));
+        }
+    } beside{partPath};
 
     qint64 pages = 0;
     qint64 entries = 0;
@@ -170,6 +182,7 @@ qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool re
             throw platform::Error(QStringLiteral("%1 could not be written (%2)")
                                       .arg(platform::db::describeFile(targetPath), QString::fromLocal8Bit(std::strerror(errno))));
         part.setAutoRemove(false);
+        beside.kept = true;
         syncFolder(target.absolutePath());
     } catch (const SQLite::Exception& e) {
         // Busy means a writer kept the phone book locked; anything else went

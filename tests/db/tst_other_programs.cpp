@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <SQLiteCpp/Database.h>
@@ -67,40 +69,51 @@ QString journalMode(const QString& path)
 }
 
 
-// Another program making the phone book at the very moment SQLite opens the
-// path: a VFS over the default one whose first open of a main database ending
-// in `suffix`, when nothing stands there yet, writes `theirs` there first.
+// Another program looking at the phone book's path, or making it, while the
+// table tool makes it: a VFS over the default one that, at each file SQLite
+// opens in the folder, notes what stands at the path (another program would
+// find that there), and with `theirs` given, at the first open writes theirs
+// at the path when nothing stands there yet.
 struct RacingVfs {
     static inline sqlite3_vfs* base = nullptr;
     static inline sqlite3_vfs racing{};
-    static inline std::string suffix;
+    static inline std::string folder;
+    static inline std::string target;
     static inline QByteArray theirs;
     static inline bool made = false;
+    static inline QStringList seen;
 
     static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
     {
-        const std::size_t length = name ? std::strlen(name) : 0;
-        if (!made && (flags & SQLITE_OPEN_MAIN_DB) && length >= suffix.size() &&
-            suffix == name + (length - suffix.size())) {
-            const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (fd >= 0) {
-                made = ::write(fd, theirs.constData(), std::size_t(theirs.size())) == theirs.size();
-                ::close(fd);
+        if (name && std::strncmp(name, folder.c_str(), folder.size()) == 0) {
+            struct stat st {};
+            seen << (::lstat(target.c_str(), &st) != 0 ? QStringLiteral("nothing")
+                                                       : QStringLiteral("%1 bytes").arg(st.st_size));
+            if (!made && !theirs.isEmpty()) {
+                const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd >= 0) {
+                    made = ::write(fd, theirs.constData(), std::size_t(theirs.size())) == theirs.size();
+                    ::close(fd);
+                }
             }
         }
         return base->xOpen(base, name, file, flags, outFlags);
     }
 
-    explicit RacingVfs(const QString& path, const QByteArray& contents)
+    explicit RacingVfs(const QString& path, const QByteArray& contents = {})
     {
         base = sqlite3_vfs_find(nullptr);
         racing = *base;
         racing.zName = "racing";
         racing.xOpen = &RacingVfs::open;
         racing.pNext = nullptr;
-        suffix = QFile::encodeName(QFileInfo(path).dir().dirName() + QStringLiteral("/bank.db")).toStdString();
+        const QFileInfo info(path);
+        const QString dir = QDir(info.absolutePath()).canonicalPath() + u'/'; // as SQLite names its files
+        folder = QFile::encodeName(dir).toStdString();
+        target = QFile::encodeName(dir + info.fileName()).toStdString();
         theirs = contents;
         made = false;
+        seen.clear();
         sqlite3_vfs_register(&racing, 1);
     }
     ~RacingVfs()
@@ -109,6 +122,11 @@ struct RacingVfs {
         sqlite3_vfs_register(base, 1);
     }
 };
+
+QStringList namesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
 
 } // namespace
 
@@ -433,9 +451,34 @@ private slots:
         }
     }
 
+    // Another program that looks at the path while the table is made (a
+    // second program starting, or the next start after a crash) finds
+    // nothing there, never an empty or half-made file it would refuse or
+    // take for something else; then the whole table, alone in its folder.
+    void createShowsNoFileUntilItIsWhole()
+    {
+        TempTable file({}, false);
+        QString error;
+        QStringList seen;
+        {
+            const RacingVfs vfs(file.path());
+            error = errorOf([&] { phonebook::createTableFile(file.path()); });
+            seen = RacingVfs::seen;
+        }
+        QCOMPARE(error, QString());
+        QVERIFY2(!seen.isEmpty(), "SQLite opened no file in the folder");
+        QCOMPARE(seen, QStringList(seen.size(), QStringLiteral("nothing")));
+        QCOMPARE(namesIn(file.dir()), QStringList{QStringLiteral("bank.db")});
+        const phonebook::TableCheck check = phonebook::checkTableFile(file.path());
+        QVERIFY2(check.usable, qPrintable(check.problems.join(u'\n')));
+        QCOMPARE(journalMode(file.path()), QStringLiteral("delete"));
+        QCOMPARE(testing_support::readTableFile(file.path()).entries, std::vector<Entry>{});
+    }
+
     // Two creates at once (the menu entry started twice on a first run): the
-    // one that finds a file made by the other after it looked leaves that
-    // file alone, entries and all, instead of removing it as its own.
+    // one that finds a file made by the other while it made its own leaves
+    // that file alone, entries and all, instead of putting its own there,
+    // and takes its own away.
     void createLeavesAFileAnotherProgramMadeMeanwhile()
     {
         QByteArray theirs;
@@ -451,15 +494,12 @@ private slots:
             const RacingVfs vfs(file.path(), theirs);
             error = errorOf([&] { phonebook::createTableFile(file.path()); });
         }
+        QVERIFY(RacingVfs::made);
+        QVERIFY2(error.endsWith(QStringLiteral("exists already; it was left as it is")), qPrintable(error));
         QFile there(file.path());
-        QVERIFY2(there.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("made %1, error: %2").arg(RacingVfs::made).arg(error)));
-        if (RacingVfs::made) {
-            QVERIFY2(!error.isEmpty(), "the other program's file was taken for a new one");
-            QCOMPARE(there.readAll(), theirs);
-        } else {
-            QCOMPARE(error, QString());
-            QCOMPARE(testing_support::readTableFile(file.path()).entries, std::vector<Entry>{});
-        }
+        QVERIFY(there.open(QIODevice::ReadOnly));
+        QCOMPARE(there.readAll(), theirs);
+        QCOMPARE(namesIn(file.dir()), QStringList{QStringLiteral("bank.db")});
     }
 };
 

@@ -8,6 +8,7 @@
 #include "tests/support/TempTable.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -67,6 +68,9 @@ private slots:
         const Run created = tool({"create", dir.dir()});
         QCOMPARE(created.exitCode, 0);
         QVERIFY(dir.entries().empty());
+        // Made under another name and put in place: that name is gone.
+        QCOMPARE(QDir(dir.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("bank.db")});
         const Run checked = tool({"check", dir.dir()});
         QCOMPARE(checked.exitCode, 0);
         QVERIFY2(checked.output.contains("sound:"), qPrintable(checked.output));

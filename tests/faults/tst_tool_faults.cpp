@@ -129,6 +129,10 @@ struct Command {
     std::function<QStringList(const QString& dir, const QString& scratch)> args;
     std::function<QString(const QString& dir, const QString& scratch)> result;
     std::vector<long> allocations = {};
+    // Failing, it leaves no file of its own beside the others: what it made
+    // on the way (a table or a copy under a temporary name, and the journal
+    // or log SQLite kept beside that) is gone with it.
+    bool tidy = false;
 };
 
 std::vector<Command> commands()
@@ -141,7 +145,8 @@ std::vector<Command> commands()
                            return QStringLiteral("no bank.db");
                        const phonebook::TableCheck check = phonebook::checkTableFile(bankOf(dir));
                        return QStringLiteral("%1 %2").arg(check.usable).arg(contentsOf(bankOf(dir)));
-                   }});
+                   },
+                   {}, true});
     for (Journal j : {Journal::Wal, Journal::Rollback}) {
         const bool wal = j == Journal::Wal;
         all.push_back({wal ? "index, WAL" : "index, rollback journal",
@@ -183,7 +188,8 @@ std::vector<Command> commands()
                        for (long n = 1090; n <= 1112; ++n)
                            points.push_back(n);
                        return points;
-                   }()});
+                   }(),
+                   true});
     return all;
 }
 
@@ -280,9 +286,14 @@ class ToolFaultsTest : public QObject {
                     // is harmless; counted, and named in the summary.
                     QStringList now = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
                     now += QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden);
+                    QStringList left;
                     for (const QString& name : now)
-                        if (!names.contains(name))
+                        if (!names.contains(name)) {
                             ++leftBehind[name];
+                            left << name;
+                        }
+                    if (c.tidy && !left.isEmpty())
+                        problems << QStringLiteral("left %1").arg(left.join(", "));
                     // And the command, run again, works.
                     const Outcome again = runTool(c.args(dir.path(), scratch.path()), QString());
                     if (again.exitCode != 0)

@@ -235,6 +235,32 @@ private slots:
         QVERIFY2(run.output.contains(said), qPrintable(run.output));
         QCOMPARE(run.output.count("problem: "), kind == u"writable" ? 0 : 1);
     }
+
+    // A folder the tool may not write in: no phone book is made, one line
+    // says why, and nothing is left there. Run as "nobody" where the tool
+    // runs as root, whom permissions do not bind.
+    void createInAFolderItCannotWriteInLeavesNothing()
+    {
+        TempTable folder({}, false);
+        QString user;
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || QStandardPaths::findExecutable("setpriv").isEmpty())
+                QSKIP("running as root, and no user \"nobody\" or no setpriv to run the tool as another user");
+            user = QString::number(nobody->pw_uid);
+            QVERIFY(::chown(QFile::encodeName(folder.dir()).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        }
+        setMode(folder.dir(), 0555);
+        const Run run = tool({"create", folder.dir()}, user);
+        setMode(folder.dir(), 0755);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.output.startsWith("phonebook-db: "), qPrintable(run.output));
+        QVERIFY2(run.output.contains("\"bank.db\" in " + folder.dir() + " could not be made (Permission denied)"),
+                 qPrintable(run.output));
+        QCOMPARE(run.output.count(u'\n'), 1);
+        QCOMPARE(QDir(folder.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(BadFilesToolTest)
