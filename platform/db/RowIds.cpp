@@ -24,6 +24,19 @@ void collectStep(sqlite3_context* context, int, sqlite3_value** args)
     }
 }
 
+void collectStepIntoSink(sqlite3_context* context, int, sqlite3_value** args)
+{
+    auto* sink = static_cast<RowIdSink*>(sqlite3_user_data(context));
+    try {
+        if (sink->bits)
+            sink->bits->add(sqlite3_value_int64(args[0]));
+        else if (sink->ids)
+            sink->ids->push_back(sqlite3_value_int64(args[0]));
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
 void collectFinal(sqlite3_context* context)
 {
     sqlite3_result_null(context);
@@ -130,6 +143,12 @@ int registerRowIdCollector(sqlite3* db, std::vector<std::int64_t>** sink)
     // Direct only: a trigger or view in the file cannot call it.
     return sqlite3_create_function_v2(db, kRowIdCollector, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, sink, nullptr,
                                       collectStep, collectFinal, nullptr);
+}
+
+int registerRowIdCollector(sqlite3* db, RowIdSink* sink)
+{
+    return sqlite3_create_function_v2(db, kRowIdCollector, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, sink, nullptr,
+                                      collectStepIntoSink, collectFinal, nullptr);
 }
 
 void sortRowIds(std::vector<std::int64_t>& ids)

@@ -26,11 +26,20 @@ inline constexpr const char* kRowIdCollector = "collect_rowids";
 // Returns SQLite's result code.
 int registerRowIdCollector(sqlite3* db, std::vector<std::int64_t>** sink);
 
+class RowIdBits;
+
+// Where the aggregate of the overload below puts the ids: into the set `bits`
+// points to when it points to one (RowIdBits::add), otherwise appended to the
+// vector `ids` points to (nothing when neither does).
+struct RowIdSink {
+    std::vector<std::int64_t>* ids = nullptr;
+    RowIdBits* bits = nullptr;
+};
+int registerRowIdCollector(sqlite3* db, RowIdSink* sink);
+
 // Sorts row ids ascending: in place, in linear time for the non-negative ids
 // SQLite hands out, and at once when they are in order already.
 void sortRowIds(std::vector<std::int64_t>& ids);
-
-class RowIdBits;
 
 // The name of the aggregate registerRowIdMarker adds:
 //   SELECT mark_rowids(rowid) FROM ...

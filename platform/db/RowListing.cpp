@@ -12,17 +12,22 @@
 namespace platform::db {
 namespace {
 
-// Points the row-id collector at `ids` for as long as it lives.
+// Points the row-id collector at `ids` or `bits` for as long as it lives.
 class Collect {
 public:
-    Collect(std::vector<std::int64_t>*& sink, std::vector<std::int64_t>& ids) : sink_(sink) { sink_ = &ids; }
-    ~Collect() { sink_ = nullptr; }
+    Collect(RowIdSink& sink, std::vector<std::int64_t>& ids) : sink_(sink) { sink_ = {&ids, nullptr}; }
+    Collect(RowIdSink& sink, RowIdBits& bits) : sink_(sink) { sink_ = {nullptr, &bits}; }
+    ~Collect() { sink_ = {}; }
     Collect(const Collect&) = delete;
     Collect& operator=(const Collect&) = delete;
 
 private:
-    std::vector<std::int64_t>*& sink_;
+    RowIdSink& sink_;
 };
+
+// Ids below this are gathered as bits whatever the count of rows: at most
+// a megabyte of them.
+constexpr std::int64_t kBitsAlways = std::int64_t(1) << 23;
 
 } // namespace
 
@@ -59,6 +64,8 @@ void RowListing::start(Statements& statements, const std::string& table, IndexCh
         statements.fail(rc);
     dataVersion_ = statements.get("PRAGMA data_version");
     headSql_ = "SELECT rowid FROM " + table + " ORDER BY rowid LIMIT " + std::to_string(kHeadRows);
+    // Each a step to one end of the table's b-tree.
+    boundsSql_ = "SELECT (SELECT min(rowid) FROM " + table + "), (SELECT max(rowid) FROM " + table + ")";
     whereSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE ";
     // In table order already: the table's own b-tree from that id on.
     newerSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE rowid > ?";
@@ -107,16 +114,77 @@ void RowListing::stop()
     forgetKeptRows();
 }
 
-std::vector<std::int64_t> RowListing::collect(sqlite3_stmt* prepared, const std::vector<std::string>& params)
+RowListing::Gathered RowListing::gather(sqlite3_stmt* prepared, const std::vector<std::string>& params,
+                                        const RowIdList* keep)
 {
-    std::vector<std::int64_t> ids;
+    // The ids a listing can give lie between the table's lowest and highest
+    // row id as of this read transaction (each found at one end of its
+    // b-tree), and `keep`'s between its first and last.
+    std::int64_t low = 0;
+    std::int64_t high = -1;
+    {
+        Run bounds(statements_->get(boundsSql_));
+        const int rc = bounds.step();
+        if (rc != SQLITE_ROW)
+            statements_->fail(rc);
+        if (sqlite3_column_type(*bounds, 0) != SQLITE_NULL) {
+            low = sqlite3_column_int64(*bounds, 0);
+            high = sqlite3_column_int64(*bounds, 1);
+        }
+    }
+    if (keep && !keep->empty()) {
+        low = high < 0 ? (*keep)[0] : std::min(low, (*keep)[0]);
+        high = std::max(high, keep->back());
+    }
+    // A bit for every id up to the highest: worth it while that is at most
+    // a megabyte, or a byte for every eight rows already known.
+    const std::int64_t known = std::int64_t(std::max(rows_.size(), keptRows_.size()));
+    Gathered gathered;
+    if (low >= 0 && (high < kBitsAlways || high / 64 < known)) {
+        gathered.bits.emplace(high + 1);
+        Run run(prepared);
+        run.bind(params);
+        Collect collecting(sink_, *gathered.bits);
+        const int rc = run.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            statements_->fail(rc);
+        if (!gathered.bits->overflowed())
+            return gathered;
+        gathered.bits.reset(); // not within the bounds read: listed as they come
+    }
     Run run(prepared);
     run.bind(params);
-    Collect collecting(sink_, ids);
+    Collect collecting(sink_, gathered.ids);
     const int rc = run.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         statements_->fail(rc);
-    return ids;
+    return gathered;
+}
+
+RowIdList RowListing::rowsOf(Gathered&& gathered, const RowIdList* keep)
+{
+    RowIdList rows;
+    if (gathered.bits) {
+        if (keep)
+            keep->forEach([&](std::int64_t id) { gathered.bits->add(id); });
+        rows.assign(*gathered.bits);
+        return rows;
+    }
+    std::vector<std::int64_t>& ids = gathered.ids;
+    sortRowIds(ids);
+    if (keep) {
+        std::vector<std::int64_t> missing;
+        keep->forEach([&](std::int64_t id) {
+            if (!std::binary_search(ids.begin(), ids.end(), id))
+                missing.push_back(id);
+        });
+        if (!missing.empty()) {
+            ids.insert(ids.end(), missing.begin(), missing.end());
+            std::sort(ids.begin(), ids.end());
+        }
+    }
+    rows.assign(std::move(ids));
+    return rows;
 }
 
 bool RowListing::list(const BoundCondition* where)
@@ -124,7 +192,8 @@ bool RowListing::list(const BoundCondition* where)
     if (!where)
         if (const std::optional<bool> changed = catchUp())
             return *changed;
-    std::vector<std::int64_t> ids;
+    std::vector<std::int64_t> ids; // the first rows
+    Gathered gathered;             // or the rows passing `where`
     bool partial = false;
     std::int64_t version = -1;
     {
@@ -147,19 +216,22 @@ bool RowListing::list(const BoundCondition* where)
                 lastWhere_ = statements_->get(whereSql_ + where->sql);
                 lastWhereSql_ = where->sql;
             }
-            ids = collect(lastWhere_, where->params);
+            gathered = gather(lastWhere_, where->params, nullptr);
         }
     } // the file's read lock is let go of before the sort
     saw(version);
+    RowIdList found;
     if (where)
-        sortRowIds(ids);
+        found = rowsOf(std::move(gathered), nullptr);
+    else
+        found.assign(std::move(ids));
     bool reused = false;
     // The same condition again, or the whole table's first rows again while
     // they are listed: nothing to tell a view if the rows are the same.
     bool same = (!where) == unfiltered_ && partial == partial_ &&
-                (partial ? rows_.size() >= ids.size() : rows_.size() == ids.size());
-    for (std::size_t i = 0; same && i < ids.size(); ++i)
-        same = rows_[i] == ids[i];
+                (partial ? rows_.size() >= found.size() : rows_.size() == found.size());
+    for (std::size_t i = 0; same && i < found.size(); ++i)
+        same = rows_[i] == found[i];
     if (same && !partial) {
         failed_ = false;
         listedVersion_ = version;
@@ -179,7 +251,7 @@ bool RowListing::list(const BoundCondition* where)
     } else if (rowsKept_) {
         // Back to the whole table: the rows kept are its rows if nobody else
         // wrote since, which the first rows just listed must bear out.
-        reused = partial && keptRowsHold(ids, version);
+        reused = partial && keptRowsHold(found, version);
         if (reused) {
             rows_ = std::move(keptRows_);
             partial = false;
@@ -193,7 +265,7 @@ bool RowListing::list(const BoundCondition* where)
     if (!reused) {
         if (!where)
             check_.stop(); // of the rows these replace
-        rows_.assign(std::move(ids));
+        rows_ = std::move(found);
     }
     partial_ = partial;
     unfiltered_ = !where;
@@ -218,7 +290,7 @@ void RowListing::saw(std::int64_t version)
     seenInTurn_ = CheckTurn::current();
 }
 
-bool RowListing::keptRowsHold(const std::vector<std::int64_t>& head, std::int64_t version)
+bool RowListing::keptRowsHold(const RowIdList& head, std::int64_t version)
 {
     if (othersDeleted_ || keptRows_.size() < head.size())
         return false;
@@ -241,17 +313,21 @@ const RowIdList& RowListing::all(bool raise)
     // lists again, and says so if it still cannot.
     if (failed_ && !raise)
         return rows_;
-    std::vector<std::int64_t> ids;
+    // Every row listed before keeps its place, also if another program
+    // deleted it meanwhile (it then reads as empty). They are the first
+    // rows, a few.
+    RowIdList rows;
     std::int64_t version = -1;
     try {
+        Gathered gathered;
         {
             const Snapshot snapshot(*this);
             version = snapshot.version();
             if (schemaVersion() != schemaVersion_)
                 chooseIndex();
-            ids = collect(statements_->get(allSql_), {});
+            gathered = gather(statements_->get(allSql_), {}, &rows_);
         }
-        sortRowIds(ids);
+        rows = rowsOf(std::move(gathered), &rows_);
         saw(version);
     } catch (const std::exception&) {
         failed_ = true;
@@ -261,18 +337,7 @@ const RowIdList& RowListing::all(bool raise)
     }
     failed_ = false;
     othersDeleted_ = false;
-    // Every row listed before keeps its place, also if another program
-    // deleted it meanwhile (it then reads as empty). They are the first
-    // rows, a few: each is looked up.
-    std::vector<std::int64_t> missing;
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (!std::binary_search(ids.begin(), ids.end(), rows_[i]))
-            missing.push_back(rows_[i]);
-    if (!missing.empty()) {
-        ids.insert(ids.end(), missing.begin(), missing.end());
-        std::sort(ids.begin(), ids.end());
-    }
-    rows_.assign(std::move(ids));
+    rows_ = std::move(rows);
     partial_ = false;
     listedVersion_ = version;
     return rows_;
@@ -391,19 +456,16 @@ void RowListing::checked(RowCheck::Outcome&& outcome)
 
 RowIdList RowListing::listWhole()
 {
-    std::vector<std::int64_t> ids;
+    Gathered gathered;
     {
         const Snapshot snapshot(*this);
         if (schemaVersion() != schemaVersion_)
             chooseIndex();
-        ids = collect(statements_->get(allSql_), {});
+        gathered = gather(statements_->get(allSql_), {}, nullptr);
         saw(snapshot.version());
         listedVersion_ = snapshot.version();
     }
-    sortRowIds(ids);
-    RowIdList rows;
-    rows.assign(std::move(ids));
-    return rows;
+    return rowsOf(std::move(gathered), nullptr);
 }
 
 } // namespace platform::db

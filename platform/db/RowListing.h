@@ -102,7 +102,18 @@ public:
     void gone() { othersDeleted_ = true; }
 
 private:
-    std::vector<std::int64_t> collect(sqlite3_stmt* prepared, const std::vector<std::string>& params);
+    // The ids a listing gathered in its read transaction, as bits when the
+    // ids it can give fit them cheaply (no sort and no 64-bit list then: 8 MB
+    // and its sort's 8 MB more at a million rows), otherwise as they came.
+    struct Gathered {
+        std::optional<RowIdBits> bits;
+        std::vector<std::int64_t> ids;
+    };
+    // Runs `prepared` (a collector's listing) with `params` in the read
+    // transaction under way; `keep`'s ids will be added to the ids it gives.
+    Gathered gather(sqlite3_stmt* prepared, const std::vector<std::string>& params, const RowIdList* keep);
+    // The ids gathered, and `keep`'s, as a list; after the read transaction.
+    static RowIdList rowsOf(Gathered&& gathered, const RowIdList* keep);
     std::int64_t schemaVersion();
     void chooseIndex();
     // The file's data version, which changes only when another connection
@@ -112,7 +123,7 @@ private:
     class Snapshot;
     void saw(std::int64_t version);
     void forgetKeptRows();
-    bool keptRowsHold(const std::vector<std::int64_t>& head, std::int64_t version);
+    bool keptRowsHold(const RowIdList& head, std::int64_t version);
     std::optional<bool> catchUp();
     bool startCheck(const RowIdList& whole);
     void checked(RowCheck::Outcome&& outcome);
@@ -131,7 +142,8 @@ private:
     std::string whereSql_;  // the ids passing a condition that follows
     sqlite3_stmt* lastWhere_ = nullptr; // the last condition's listing, for its condition:
     std::string lastWhereSql_;
-    std::vector<std::int64_t>* sink_ = nullptr; // where the collector puts ids
+    std::string boundsSql_; // the lowest and highest row id
+    RowIdSink sink_;        // where the collector puts ids
 
     RowIdList rows_;
     bool partial_ = false;        // only the first rows of the whole table are listed

@@ -316,6 +316,74 @@ private slots:
         QCOMPARE(nameAt(table, 200), QStringLiteral("n201"));
     }
 
+    // Row ids however another tool laid them out: gathered as bits while
+    // they are few and low enough, otherwise one by one and sorted, into a
+    // 32-bit list while every one fits, else a 64-bit one. Another program
+    // deletes rows after opening; the rows listed then keep their places
+    // (read as empty), also when every row above them is gone, and a search
+    // of every row shows the rest, in table order.
+    void rowIdsOfAnyLayoutListInTableOrder_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("others");
+        const QString some = QStringLiteral("DELETE FROM bank WHERE name IN ('n010', 'n200')");
+        const QString upward = QStringLiteral("DELETE FROM bank WHERE rowid >= (SELECT rowid FROM bank ORDER BY rowid "
+                                              "LIMIT 1 OFFSET 60)");
+        const QStringList layouts = {
+            QString(),
+            QStringLiteral("UPDATE bank SET rowid = rowid * 20000"), // sparse, up to 6,000,000
+            QStringLiteral("UPDATE bank SET rowid = 0 WHERE name = 'n150'"),
+            QStringLiteral("UPDATE bank SET rowid = 2147483655 WHERE name = 'n150'"), // above 2^31
+            QStringLiteral("UPDATE bank SET rowid = 4294967295 WHERE name = 'n299'"), // the highest 32 bits hold
+            QStringLiteral("UPDATE bank SET rowid = 12884901888 WHERE name = 'n150'"), // above 2^32
+            QStringLiteral("UPDATE bank SET rowid = rowid + 4294967296000"),
+            QStringLiteral("UPDATE bank SET rowid = -5 WHERE name = 'n150'"),
+            QStringLiteral("UPDATE bank SET rowid = -rowid"),
+        };
+        const QStringList names = {QStringLiteral("1 up"),         QStringLiteral("sparse"),
+                                   QStringLiteral("one at 0"),     QStringLiteral("one above 2^31"),
+                                   QStringLiteral("one at 2^32-1"), QStringLiteral("one above 2^32"),
+                                   QStringLiteral("all above 2^32"), QStringLiteral("one negative"),
+                                   QStringLiteral("all negative")};
+        for (qsizetype i = 0; i < layouts.size(); ++i) {
+            QTest::newRow(qPrintable(names[i] + QStringLiteral(", a few deleted"))) << layouts[i] << some;
+            QTest::newRow(qPrintable(names[i] + QStringLiteral(", listed rows to the end deleted")))
+                << layouts[i] << upward;
+        }
+    }
+    void rowIdsOfAnyLayoutListInTableOrder()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, others);
+        TempTable file(numbered(kRows));
+        if (!layout.isEmpty())
+            file.exec(layout);
+        const std::vector<Entry> before = file.entries();
+        Table table;
+        openTable(table);
+        file.exec(others);
+        const std::vector<Entry> after = file.entries();
+        const auto kept = [&](const QString& name) {
+            return std::any_of(after.begin(), after.end(), [&](const Entry& e) { return e.name == name; });
+        };
+        // The first rows, listed at opening, then the rest that are left.
+        QStringList expected;
+        for (std::size_t i = 0; i < 64; ++i)
+            expected << (kept(before[i].name) ? before[i].name : QString());
+        for (const Entry& e : after)
+            if (!expected.contains(e.name))
+                expected << e.name;
+        QCOMPARE(table.recordCount(), int(expected.size()));
+        for (int row = 0; row < table.recordCount(); ++row)
+            QCOMPARE(nameAt(table, row), expected[row]);
+
+        table.setFilter(phonebook::searchFilter(phonebook::kFamily, QStringLiteral("Kar*")));
+        table.setFiltered(true);
+        QCOMPARE(table.recordCount(), int(after.size()));
+        for (int row = 0; row < table.recordCount(); ++row)
+            QCOMPARE(nameAt(table, row), after[std::size_t(row)].name);
+    }
+
     // Many matches, gathered in index order (here the reverse of table order)
     // and shown in table order.
     void manyMatchesShowInTableOrder()
