@@ -124,6 +124,9 @@ std::optional<RowCheck::Outcome> RowCheck::run(Job& job)
         return job.cancelled ? std::nullopt : std::optional<Outcome>(failed);
     sqlite3_busy_handler(c.db, waitWhileBusy, &waiting);
     sqlite3_progress_handler(c.db, 1000, interruptWhenCancelled, &job.cancelled);
+    // Each page is read once: a small cache does (the default's 2 MB would
+    // be the whole program's for as long as the check runs).
+    sqlite3_exec(c.db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
 
     // The ids as bits first: most often they are the list's, and nothing
     // else is needed.
@@ -145,10 +148,13 @@ std::optional<RowCheck::Outcome> RowCheck::run(Job& job)
     Outcome differs{job.stamp, RowIdList()};
     if (!found.overflowed()) {
         differs.few = job.expected.difference(found, differs.gone, differs.come, kFewChanges);
-        if (!differs.few) {
-            differs.gone.clear();
-            differs.come.clear();
+        if (differs.few) {
+            differs.rows.reset();
+            differs.bits = std::move(found);
+            return differs;
         }
+        differs.gone.clear();
+        differs.come.clear();
         differs.rows->assign(found);
         return differs;
     }

@@ -32,9 +32,12 @@ public:
         std::uint64_t stamp = 0;        // the stamp of the list checked (RowIdList::stamp)
         std::optional<RowIdList> rows;  // the table's rows; none when the file could not be read
         // When they are few, the ids listed that the file no longer holds and
-        // those it holds that were not listed (else `few` is false).
+        // those it holds that were not listed (else `few` is false); the
+        // table's rows are then in `bits` instead of `rows`, made into a list
+        // only where these do not do (4 MB at a million rows).
         bool few = false;
         std::vector<std::int64_t> gone, come;
+        std::optional<RowIdBits> bits;
     };
     using Report = std::function<void(Outcome&&)>;
 

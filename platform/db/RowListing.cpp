@@ -439,14 +439,33 @@ void RowListing::checked(RowCheck::Outcome&& outcome)
                 forgetKeptRows();
             return;
         }
-        const bool few = outcome.rows && outcome.few;
+        if (outcome.few && outcome.bits) {
+            // A few rows gone and come: no list of every row is made for them.
+            othersDeleted_ = false;
+            if (kept) {
+                for (const std::int64_t id : outcome.gone)
+                    keptRows_.eraseId(id);
+                for (const std::int64_t id : outcome.come)
+                    if (keptRows_.rowOf(id) < 0)
+                        keptRows_.insert(id);
+            } else if (replace_) {
+                const RowIdBits& bits = *outcome.bits;
+                const std::function<RowIdList()> make = [&bits] {
+                    RowIdList rows;
+                    rows.assign(bits);
+                    return rows;
+                };
+                const Changes changes{outcome.gone, outcome.come, bits.count(), make};
+                replace_(RowIdList(), &changes);
+            }
+            return;
+        }
         RowIdList rows = outcome.rows ? std::move(*outcome.rows) : listWhole(); // the check could not read the file
         othersDeleted_ = false;
-        const Changes changes{outcome.gone, outcome.come};
         if (kept)
             keptRows_ = std::move(rows);
         else if (replace_)
-            replace_(std::move(rows), few ? &changes : nullptr);
+            replace_(std::move(rows), nullptr);
     } catch (...) {
         othersDeleted_ = true;
         listedVersion_ = -1;

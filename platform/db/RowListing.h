@@ -65,10 +65,12 @@ public:
     // Where the rows a check listed go when they differ from the rows shown,
     // called from the event loop: the table puts them in place of rows().
     // When `changes` is given, the rows differ from rows() by those few ids
-    // gone and come.
+    // gone and come; `rows` is empty then, and changes->rows() makes them.
     struct Changes {
         const std::vector<std::int64_t>& gone;
         const std::vector<std::int64_t>& come;
+        std::size_t count; // of the rows with them
+        const std::function<RowIdList()>& rows;
     };
     using Replace = std::function<void(RowIdList&& rows, const Changes* changes)>;
     void onReplace(Replace replace) { replace_ = std::move(replace); }

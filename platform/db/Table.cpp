@@ -328,7 +328,7 @@ void Table::takeCheckedRows(RowIdList&& fresh, const RowListing::Changes* change
     RowIdList& shown = listing_.rows();
     const bool onRecord = current_ >= 0 && current_ < int(shown.size());
     const std::int64_t at = onRecord ? shown[std::size_t(current_)] : 0;
-    if (changes && state_ == State::Browse && shown.size() + changes->come.size() == fresh.size() + changes->gone.size()) {
+    if (changes && state_ == State::Browse && shown.size() + changes->come.size() == changes->count + changes->gone.size()) {
         // A few rows gone and come: told one by one, which views take for
         // far less than a reset of every row.
         for (const std::int64_t id : changes->gone)
@@ -350,6 +350,8 @@ void Table::takeCheckedRows(RowIdList&& fresh, const RowListing::Changes* change
         emit currentChanged(current_);
         return;
     }
+    if (changes)
+        fresh = changes->rows();
     // The record being edited keeps a row, gone or not, until its save says
     // what became of it.
     if (onRecord && state_ == State::Edit && fresh.rowOf(at) < 0)

@@ -576,6 +576,37 @@ private slots:
         }
     }
 
+    // A record being edited when the check finds a row another program
+    // deleted: the rows become the file's all the same, and the record keeps
+    // its place and its edit.
+    void checkFindingAFewChangesWhileEditing()
+    {
+        TempTable file(numbered(kRows));
+        Table table;
+        openTable(table);
+        QCOMPARE(table.recordCount(), kRows);
+        file.exec(QStringLiteral("DELETE FROM bank WHERE name = 'n100'"));
+        table.setFiltered(false); // the list command
+        QVERIFY(table.checkingRows());
+        table.moveTo(5);
+        table.edit();
+        table.setFieldValue(phonebook::kName, QStringLiteral("editing"));
+        QSignalSpy reset(&table, &Table::rowsReset);
+        QTRY_VERIFY_WITH_TIMEOUT(!table.checkingRows(), 30000);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(table.state(), Table::State::Edit);
+        QCOMPARE(table.recNo(), 5);
+        QCOMPARE(table.recordCount(), kRows - 1);
+        QCOMPARE(nameAt(table, 99), QStringLiteral("n099"));
+        QCOMPARE(nameAt(table, 100), QStringLiteral("n101"));
+        QCOMPARE(nameAt(table, kRows - 2), QStringLiteral("n299"));
+        table.post();
+        const std::vector<Entry> stored = file.entries();
+        QCOMPARE(int(stored.size()), kRows - 1);
+        QCOMPARE(stored[5].name, QStringLiteral("editing"));
+        QCOMPARE(nameAt(table, 5), QStringLiteral("editing"));
+    }
+
     // The last row deleted here hands its row id to another program's next
     // entry; a save here raises the highest id past it, and the other
     // program's delete of a row the search hides evens out the count. The
