@@ -21,6 +21,8 @@ public:
     }
     Window* operator->() { return get(); }
     operator Window*() { return get(); }
+    // Not a test of whether it exists, which would build it: see built().
+    explicit operator bool() const = delete;
 
     // The window if it has been built, else null; builds nothing.
     Window* built() const { return window_; }
