@@ -177,6 +177,17 @@ void sortRowIds(std::vector<std::int64_t>& ids)
 }
 
 template <typename T>
+void RowIdList::Block<T>::spell()
+{
+    if (!run)
+        return;
+    ids.resize(run);
+    for (std::uint32_t i = 0; i < run; ++i)
+        ids[i] = T(first + T(i));
+    run = 0;
+}
+
+template <typename T>
 std::size_t RowIdList::Blocks<T>::blockOf(std::size_t row) const
 {
     if (lastBlock < blocks.size() && row >= starts[lastBlock] && row - starts[lastBlock] < blocks[lastBlock].size())
@@ -186,21 +197,47 @@ std::size_t RowIdList::Blocks<T>::blockOf(std::size_t row) const
 }
 
 template <typename T>
+std::size_t RowIdList::Blocks<T>::spelled() const
+{
+    return std::size_t(std::count_if(blocks.begin(), blocks.end(), [](const Block<T>& b) { return b.run == 0; }));
+}
+
+template <typename T>
+void RowIdList::Blocks<T>::add(const T* ids, std::size_t count)
+{
+    if (count == 0)
+        return;
+    starts.push_back(size);
+    size += count;
+    Block<T> block;
+    // Ascending and each once: consecutive when the last is as far from the
+    // first as the count says.
+    if (std::uint64_t(std::int64_t(ids[count - 1]) - std::int64_t(ids[0])) == count - 1) {
+        block.first = ids[0];
+        block.run = std::uint32_t(count);
+    } else {
+        block.ids.assign(ids, ids + count);
+    }
+    blocks.push_back(std::move(block));
+}
+
+template <typename T>
 template <typename Source>
 void RowIdList::Blocks<T>::assign(const Source& ids)
 {
     blocks.clear();
     starts.clear();
     lastBlock = 0;
-    size = ids.size();
+    size = 0;
     blocks.reserve(ids.size() / kBlock + 1);
+    std::vector<T> chunk;
+    chunk.reserve(std::min(kBlock, ids.size()));
     for (std::size_t first = 0; first < ids.size(); first += kBlock) {
         const std::size_t last = std::min(ids.size(), first + kBlock);
-        blocks.emplace_back();
-        blocks.back().reserve(last - first);
+        chunk.clear();
         for (std::size_t i = first; i < last; ++i)
-            blocks.back().push_back(T(ids[i]));
-        starts.push_back(first);
+            chunk.push_back(T(ids[i]));
+        add(chunk.data(), chunk.size());
     }
 }
 
@@ -210,25 +247,47 @@ void RowIdList::Blocks<T>::assign(const RowIdBits& bits)
     blocks.clear();
     starts.clear();
     lastBlock = 0;
-    size = bits.count();
-    blocks.reserve(size / kBlock + 1);
-    bits.forEach([this](std::int64_t id) {
-        if (blocks.empty() || blocks.back().size() == kBlock) {
-            starts.push_back(blocks.size() * kBlock);
-            blocks.emplace_back();
-            blocks.back().reserve(std::min(kBlock, size - starts.back()));
+    size = 0;
+    const std::size_t count = bits.count();
+    blocks.reserve(count / kBlock + 1);
+    std::vector<T> chunk;
+    chunk.reserve(std::min(kBlock, count));
+    bits.forEach([&](std::int64_t id) {
+        chunk.push_back(T(id));
+        if (chunk.size() == kBlock) {
+            add(chunk.data(), chunk.size());
+            chunk.clear();
         }
-        blocks.back().push_back(T(id));
     });
+    add(chunk.data(), chunk.size());
 }
 
 template <typename T>
 void RowIdList::Blocks<T>::erase(std::size_t row)
 {
     std::size_t block = blockOf(row);
-    auto& ids = blocks[block];
-    ids.erase(ids.begin() + std::ptrdiff_t(row - starts[block]));
-    if (ids.empty()) {
+    Block<T>& b = blocks[block];
+    const std::size_t at = row - starts[block];
+    // A run keeps its form when it loses an end, and splits in two runs when
+    // both are long; otherwise its ids are spelled out.
+    constexpr std::size_t kShortest = 64;
+    if (b.run && at == 0) {
+        ++b.first;
+        --b.run;
+    } else if (b.run && at + 1 == b.run) {
+        --b.run;
+    } else if (b.run && at >= kShortest && b.run - at - 1 >= kShortest) {
+        Block<T> upper;
+        upper.first = T(b.first + T(at + 1));
+        upper.run = std::uint32_t(b.run - at - 1);
+        b.run = std::uint32_t(at);
+        blocks.insert(blocks.begin() + std::ptrdiff_t(block) + 1, std::move(upper));
+        starts.insert(starts.begin() + std::ptrdiff_t(block) + 1, starts[block] + at + 1);
+    } else {
+        b.spell();
+        b.ids.erase(b.ids.begin() + std::ptrdiff_t(at));
+    }
+    if (blocks[block].size() == 0) {
         blocks.erase(blocks.begin() + std::ptrdiff_t(block));
         starts.erase(starts.begin() + std::ptrdiff_t(block));
     } else {
@@ -244,25 +303,46 @@ template <typename T>
 std::size_t RowIdList::Blocks<T>::insert(T id)
 {
     if (blocks.empty()) {
-        blocks.push_back({id});
+        Block<T> b;
+        b.first = id;
+        b.run = 1;
+        blocks.push_back(std::move(b));
         starts.push_back(0);
         size = 1;
         return 0;
     }
     // The last block whose first id is not above `id`, or the first block.
     auto after = std::upper_bound(blocks.begin(), blocks.end(), id,
-                                  [](T value, const std::vector<T>& b) { return value < b.front(); });
+                                  [](T value, const Block<T>& b) { return value < b.front(); });
     std::size_t block = after == blocks.begin() ? 0 : std::size_t(after - blocks.begin()) - 1;
-    auto& ids = blocks[block];
-    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
-    const std::size_t row = starts[block] + std::size_t(at - ids.begin());
-    ids.insert(at, id);
-    for (std::size_t b = block + 1; b < starts.size(); ++b)
-        ++starts[b];
+    Block<T>& b = blocks[block];
+    std::size_t row;
+    if (b.run && std::int64_t(id) == std::int64_t(b.back()) + 1) {
+        row = starts[block] + b.run; // one more at its end, as saves add them
+        ++b.run;
+    } else if (b.run && std::int64_t(id) + 1 == std::int64_t(b.first)) {
+        row = starts[block];
+        b.first = id;
+        ++b.run;
+    } else {
+        b.spell();
+        const auto at = std::lower_bound(b.ids.begin(), b.ids.end(), id);
+        row = starts[block] + std::size_t(at - b.ids.begin());
+        b.ids.insert(at, id);
+    }
+    for (std::size_t next = block + 1; next < starts.size(); ++next)
+        ++starts[next];
     ++size;
-    if (ids.size() >= 2 * kBlock) {
-        std::vector<T> upper(ids.begin() + std::ptrdiff_t(kBlock), ids.end());
-        ids.resize(kBlock);
+    if (b.size() >= 2 * kBlock) {
+        Block<T> upper;
+        if (b.run) {
+            upper.first = T(b.first + T(kBlock));
+            upper.run = std::uint32_t(b.run - kBlock);
+            b.run = std::uint32_t(kBlock);
+        } else {
+            upper.ids.assign(b.ids.begin() + std::ptrdiff_t(kBlock), b.ids.end());
+            b.ids.resize(kBlock);
+        }
         blocks.insert(blocks.begin() + std::ptrdiff_t(block) + 1, std::move(upper));
         starts.insert(starts.begin() + std::ptrdiff_t(block) + 1, starts[block] + kBlock);
     }
@@ -274,18 +354,24 @@ template <typename T>
 std::ptrdiff_t RowIdList::Blocks<T>::rowOf(T id) const
 {
     const auto after = std::upper_bound(blocks.begin(), blocks.end(), id,
-                                        [](T value, const std::vector<T>& b) { return value < b.front(); });
+                                        [](T value, const Block<T>& b) { return value < b.front(); });
     if (after == blocks.begin())
         return -1;
     const std::size_t block = std::size_t(after - blocks.begin()) - 1;
-    const auto& ids = blocks[block];
-    const auto at = std::lower_bound(ids.begin(), ids.end(), id);
-    if (at == ids.end() || *at != id)
+    const Block<T>& b = blocks[block];
+    if (b.run) {
+        const std::uint64_t offset = std::uint64_t(std::int64_t(id) - std::int64_t(b.first));
+        return offset < b.run ? std::ptrdiff_t(starts[block] + offset) : -1;
+    }
+    const auto at = std::lower_bound(b.ids.begin(), b.ids.end(), id);
+    if (at == b.ids.end() || *at != id)
         return -1;
-    return std::ptrdiff_t(starts[block] + std::size_t(at - ids.begin()));
+    return std::ptrdiff_t(starts[block] + std::size_t(at - b.ids.begin()));
 }
 
 // Both widths are used from the header (at() looks a row up inline).
+template struct RowIdList::Block<std::uint32_t>;
+template struct RowIdList::Block<std::int64_t>;
 template struct RowIdList::Blocks<std::uint32_t>;
 template struct RowIdList::Blocks<std::int64_t>;
 
@@ -330,13 +416,7 @@ std::vector<std::int64_t> RowIdList::toVector() const
 {
     std::vector<std::int64_t> ids;
     ids.reserve(size());
-    if (isWide_) {
-        for (const auto& block : wide_.blocks)
-            ids.insert(ids.end(), block.begin(), block.end());
-    } else {
-        for (const auto& block : narrow_.blocks)
-            ids.insert(ids.end(), block.begin(), block.end());
-    }
+    forEach([&ids](std::int64_t id) { ids.push_back(id); });
     return ids;
 }
 

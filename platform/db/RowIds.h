@@ -108,7 +108,9 @@ private:
 // ids of one block rather than of the whole table. Ids are kept in 32 bits
 // while every one fits (the ids SQLite hands out do, up to four thousand
 // million rows), which halves a large table's list; an id that does not
-// widens the whole list to 64 bits.
+// widens the whole list to 64 bits. A block of consecutive ids (what SQLite
+// hands out where nothing was deleted) is held as its first id and its count
+// alone, and keeps that form while ids come and go at its ends.
 //
 // Every change gives a list a new stamp, unique in the program; a list moved
 // takes its stamp along. A check of the rows made on another thread (RowCheck.h)
@@ -142,21 +144,18 @@ public:
     template <typename F>
     void forEach(F&& f) const
     {
-        if (isWide_) {
-            for (const auto& block : wide_.blocks)
-                for (const std::int64_t id : block)
-                    f(id);
-        } else {
-            for (const auto& block : narrow_.blocks)
-                for (const std::uint32_t id : block)
-                    f(std::int64_t(id));
-        }
+        if (isWide_)
+            wide_.forEach(f);
+        else
+            narrow_.forEach(f);
     }
 
     std::size_t size() const { return isWide_ ? wide_.size : narrow_.size; }
     bool empty() const { return size() == 0; }
     std::int64_t operator[](std::size_t row) const { return isWide_ ? wide_.at(row) : std::int64_t(narrow_.at(row)); }
     std::int64_t back() const { return isWide_ ? wide_.blocks.back().back() : std::int64_t(narrow_.blocks.back().back()); }
+    // How many blocks hold their ids one by one (the rest are runs).
+    std::size_t spelledBlocks() const { return isWide_ ? wide_.spelled() : narrow_.spelled(); }
 
     // Takes `ids`, ascending.
     void assign(std::vector<std::int64_t> ids);
@@ -180,9 +179,24 @@ private:
     static constexpr std::size_t kBlock = 4096;
     static bool fitsNarrow(std::int64_t id) { return id >= 0 && id <= std::int64_t(0xFFFFFFFF); }
 
+    // Ids one by one, or `run` consecutive ids from `first` (then `ids` is empty).
+    template <typename T>
+    struct Block {
+        std::vector<T> ids;
+        T first = 0;
+        std::uint32_t run = 0;
+
+        std::size_t size() const { return run ? run : ids.size(); }
+        T front() const { return run ? first : ids.front(); }
+        T back() const { return run ? T(first + T(run - 1)) : ids.back(); }
+        T operator[](std::size_t i) const { return run ? T(first + T(i)) : ids[i]; }
+        // Holds the ids of a run one by one.
+        void spell();
+    };
+
     template <typename T>
     struct Blocks {
-        std::vector<std::vector<T>> blocks;
+        std::vector<Block<T>> blocks;
         std::vector<std::size_t> starts; // the row of each block's first id
         std::size_t size = 0;
         mutable std::size_t lastBlock = 0; // rows are mostly read near each other
@@ -193,6 +207,22 @@ private:
             const std::size_t block = blockOf(row);
             return blocks[block][row - starts[block]];
         }
+        template <typename F>
+        void forEach(F&& f) const
+        {
+            for (const Block<T>& block : blocks) {
+                if (block.run) {
+                    for (std::uint32_t i = 0; i < block.run; ++i)
+                        f(std::int64_t(block.first) + std::int64_t(i));
+                } else {
+                    for (const T id : block.ids)
+                        f(std::int64_t(id));
+                }
+            }
+        }
+        std::size_t spelled() const;
+        // Ends the block of ids from `ids` (consecutive ones as a run).
+        void add(const T* ids, std::size_t count);
         template <typename Source>
         void assign(const Source& ids);
         void assign(const RowIdBits& bits);

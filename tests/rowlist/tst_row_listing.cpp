@@ -135,25 +135,35 @@ private slots:
 
     // Random erases and inserts across block boundaries, checked against a
     // plain vector doing the same: ids that fit in 32 bits, ids that come to
-    // need more on the way, and ids that need more from the start.
+    // need more on the way, and ids that need more from the start; with gaps
+    // between them, or consecutive (held as runs, split or spelled out one
+    // by one as rows go from their middles).
     void rowIdListFollowsAVector_data()
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<qint64>("firstId");
-        QTest::newRow("one block") << 100 << qint64(1);
-        QTest::newRow("several blocks") << 20000 << qint64(1);
-        QTest::newRow("growing past 32 bits") << 20000 << (qint64(1) << 32) - 80000;
-        QTest::newRow("negative ids") << 5000 << qint64(-7000);
+        QTest::addColumn<qint64>("stride");
+        for (const qint64 stride : {3, 1}) {
+            const QString gaps = stride == 1 ? QStringLiteral(", consecutive") : QString();
+            QTest::newRow(qPrintable(QStringLiteral("one block") + gaps)) << 100 << qint64(1) << stride;
+            QTest::newRow(qPrintable(QStringLiteral("several blocks") + gaps)) << 20000 << qint64(1) << stride;
+            QTest::newRow(qPrintable(QStringLiteral("growing past 32 bits") + gaps))
+                << 20000 << (qint64(1) << 32) - 80000 << stride;
+            QTest::newRow(qPrintable(QStringLiteral("negative ids") + gaps)) << 5000 << qint64(-7000) << stride;
+        }
     }
     void rowIdListFollowsAVector()
     {
         QFETCH(int, count);
         QFETCH(qint64, firstId);
+        QFETCH(qint64, stride);
         std::vector<std::int64_t> model;
         for (int i = 0; i < count; ++i)
-            model.push_back(firstId + 3 * i);
+            model.push_back(firstId + stride * i);
         RowIdList list;
         list.assign(model);
+        QCOMPARE(list.spelledBlocks() == 0, stride == 1);
+        QVERIFY(list.toVector() == model);
         std::mt19937 rng(count);
         for (int step = 0; step < 3000; ++step) {
             if (rng() % 2 && !model.empty()) {
@@ -161,9 +171,11 @@ private slots:
                 model.erase(model.begin() + std::ptrdiff_t(row));
                 list.erase(row);
             } else {
-                // Mostly at the end, as saves add them; sometimes in a gap.
+                // Mostly at the end, as saves add them; sometimes in a gap
+                // or before the first.
                 const std::int64_t id = rng() % 4 ? (model.empty() ? 1 : model.back() + 1)
-                                                  : firstId + std::int64_t(rng() % (3 * count)) * 3 + 1;
+                                        : rng() % 8 ? firstId + std::int64_t(rng() % std::uint32_t(3 * count)) * stride + 1
+                                                    : (model.empty() ? 1 : model.front() - 1);
                 if (std::binary_search(model.begin(), model.end(), id))
                     continue;
                 const auto at = std::lower_bound(model.begin(), model.end(), id);
@@ -179,8 +191,13 @@ private slots:
             QCOMPARE(list.insert(id), model.size() - 1);
         }
         QCOMPARE(list.size(), model.size());
-        for (std::size_t row = 0; row < model.size(); row += 7)
+        for (std::size_t row = 0; row < model.size(); row += 7) {
             QCOMPARE(list[row], model[row]);
+            QCOMPARE(list.rowOf(model[row]), std::ptrdiff_t(row));
+            const std::int64_t between = model[row] + 1;
+            if (!std::binary_search(model.begin(), model.end(), between))
+                QCOMPARE(list.rowOf(between), std::ptrdiff_t(-1));
+        }
         QVERIFY(list.toVector() == model);
         QCOMPARE(list.back(), model.back());
         // Erased by id: one listed, one not, one no 32 bits hold.
@@ -225,6 +242,7 @@ private slots:
         list.assign(bits);
         QVERIFY(list.stamp() != before);
         QCOMPARE(list.size(), model.size());
+        QCOMPARE(list.spelledBlocks() == 0, stride == 1);
         QVERIFY(list.toVector() == model);
         for (std::size_t row = 0; row < model.size(); row += 5) {
             QCOMPARE(list[row], model[row]);
