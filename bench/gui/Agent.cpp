@@ -6,6 +6,8 @@
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -100,6 +102,18 @@ void Agent::moveTo(const QString& name)
     input_->moveTo(t.widget->mapToGlobal(t.at));
 }
 
+QByteArray Agent::modalReport()
+{
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box)
+        return "modal none";
+    QStringList texts{box->windowTitle()};
+    for (const QLabel* label : box->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts.append(label->text());
+    return "modal " + texts.join(u'|').toUtf8().toHex();
+}
+
 void Agent::run(const QString& line)
 {
     busy_ = true;
@@ -113,6 +127,10 @@ void Agent::run(const QString& line)
         if (command == u"quit") {
             answer("bye");
             QApplication::exit(0);
+            return;
+        }
+        if (command == u"modal") {
+            settled(modalReport());
             return;
         }
         if (command == u"rss") {
@@ -131,6 +149,13 @@ void Agent::run(const QString& line)
                 throw std::runtime_error("agent: no window " + arg.toStdString());
             w->raise();
             input_->focus(w->winId());
+        } else if (command == u"dismiss") {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                if (auto* dialog = qobject_cast<QDialog*>(box))
+                    dialog->reject();
+                else
+                    box->close();
+            }
         } else if (command == u"work") {
             waitForWork_ = arg != u"unwaited";
         } else if (command == u"move") {

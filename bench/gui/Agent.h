@@ -19,6 +19,10 @@
 //                          program did nothing at all
 //   work waited|unwaited   whether a step waits for the program's work off
 //                          the thread that paints (working(); waited at first)
+//   modal                  answers "modal none", or "modal HEX": the texts
+//                          of the modal box open (UTF-8, in hex), which takes
+//                          every key and click meant for the windows under it
+//   dismiss                the modal box open closed as its Escape closes it
 //   rss                    answers "rss KB", the peak resident set
 //   quit
 //
@@ -78,6 +82,7 @@ private:
     void answer(const QByteArray& line);
     void settled(const QByteArray& reply);
     void moveTo(const QString& name);
+    static QByteArray modalReport();
 
     Settle settle_;
     std::unique_ptr<XInput> input_;

@@ -20,7 +20,13 @@
 // id with the SQLite C API on a connection of its own, in a turn of its own);
 // then the start-up lines against the bare QWidget; then, per step at both sizes, the grid pixels
 // painted and the rows announced to the grids; then "gui_peak_rss_mb N", the
-// largest peak of the whole program over the large table.
+// largest peak of the whole program over the large table. A step that finds
+// a message box open before its input, or leaves one open after it (a search
+// that found nothing, outside the step that means to find nothing), or that
+// the program does not answer, is not counted: the box is closed, the other
+// steps go on, and after the figures one line says what failed, "failed
+// STEP/SIZE (repetition N): WHAT"; the exit status is then 1. (A step with
+// no sample left shows "- - -".)
 
 #include "Terms.h"
 
@@ -450,6 +456,15 @@ struct Sample {
     long long pixels, rows;
 };
 
+// The texts of the modal box open in a program, "" when none is.
+std::string openBox(Child& child)
+{
+    const std::string reply = child.ask("modal");
+    if (reply == "modal none")
+        return "";
+    return QByteArray::fromHex(QByteArray::fromStdString(reply.substr(6))).toStdString();
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -539,6 +554,8 @@ int main(int argc, char** argv)
         std::map<std::string, std::vector<double>> startup;         // "large", "small", "qwidget"
         std::map<std::string, std::map<std::string, std::vector<Sample>>> steps; // side -> step -> samples
         std::vector<double> rss;
+        std::vector<std::string> failures;
+        const std::string L = std::to_string(large), S = std::to_string(small);
         std::mt19937 rng(17);
 
         for (int rep = 0; rep < repetitions; ++rep) {
@@ -589,21 +606,45 @@ int main(int argc, char** argv)
                     }
                     for (const std::string& c : step.prep)
                         s->child->ask(fill(c, *s, rep));
-                    writeFromOutside(s->path, step.outside, *s, rep);
+                    // A message box left open (a search that found nothing)
+                    // would take every key and click of the steps after it.
+                    std::string fault;
+                    if (const std::string box = openBox(*s->child); !box.empty())
+                        fault = "a message box (\"" + box + "\") was open before its input";
                     Sample sum{0, 0, 0};
-                    for (const std::string& c : step.timed) {
-                        const std::string reply = s->child->ask("time " + fill(c, *s, rep));
-                        Sample one{};
-                        if (std::sscanf(reply.c_str(), "%lf %lld %lld", &one.ms, &one.pixels, &one.rows) != 3 ||
-                            one.ms < 0)
-                            throw std::runtime_error(s->name + ": " + step.name + ": no response (" + reply + ")");
-                        sum.ms += one.ms;
-                        sum.pixels += one.pixels;
-                        sum.rows += one.rows;
+                    if (fault.empty()) {
+                        writeFromOutside(s->path, step.outside, *s, rep);
+                        for (const std::string& c : step.timed) {
+                            const std::string reply = s->child->ask("time " + fill(c, *s, rep));
+                            Sample one{};
+                            if (std::sscanf(reply.c_str(), "%lf %lld %lld", &one.ms, &one.pixels, &one.rows) != 3 ||
+                                one.ms < 0) {
+                                fault = "no response to \"" + c + "\"";
+                                break;
+                            }
+                            sum.ms += one.ms;
+                            sum.pixels += one.pixels;
+                            sum.rows += one.rows;
+                        }
+                    }
+                    if (fault.empty()) {
+                        for (const std::string& c : step.after)
+                            s->child->ask(fill(c, *s, rep));
+                        if (const std::string box = openBox(*s->child); !box.empty())
+                            fault = "it left a message box open (\"" + box + "\")";
+                    }
+                    if (!fault.empty()) {
+                        // The box closed, the step counted as failed, and the
+                        // steps after it measured as usual.
+                        if (!openBox(*s->child).empty())
+                            s->child->ask("dismiss");
+                        const std::string size = s->name == "large" ? L : s->name == "small" ? S : s->name;
+                        failures.push_back(step.name + "/" + size + " (repetition " + std::to_string(rep + 1) +
+                                           "): " + fault);
+                        std::fprintf(stderr, "phonebook-bench-gui: step failed: %s\n", failures.back().c_str());
+                        continue;
                     }
                     steps[s->name][step.name].push_back(sum);
-                    for (const std::string& c : step.after)
-                        s->child->ask(fill(c, *s, rep));
                 }
             }
             const std::string r = sides[0].child->ask("rss");
@@ -620,9 +661,8 @@ int main(int argc, char** argv)
                 v.push_back(x.ms);
             return median(v);
         };
-        const std::string L = std::to_string(large);
         for (const Step& step : kSteps)
-            printLine(step.name + "/" + L + ":" + std::to_string(small), ms("large", step.name), ms("small", step.name));
+            printLine(step.name + "/" + L + ":" + S, ms("large", step.name), ms("small", step.name));
         for (const Step& step : kSteps)
             if (step.bare)
                 printLine(step.name + "/" + L + ":bare", ms("large", step.name), ms("bare", step.name));
@@ -651,6 +691,10 @@ int main(int argc, char** argv)
                         rows("small").c_str(), step.bare ? rows("bare").c_str() : "-");
         }
         std::printf("gui_peak_rss_mb %.1f\n", *std::max_element(rss.begin(), rss.end()));
+        for (const std::string& failure : failures)
+            std::printf("failed %s\n", failure.c_str());
+        if (!failures.empty())
+            status = 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "phonebook-bench-gui: %s\n", e.what());
         status = 1;
