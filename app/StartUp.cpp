@@ -20,6 +20,11 @@
 
 namespace phonebook {
 
+void startBeforeApplication()
+{
+    platform::ui::startReadingFontConfiguration();
+}
+
 void initApplication(QApplication& app)
 {
     app.setApplicationVersion(QStringLiteral(PHONEBOOK_VERSION));

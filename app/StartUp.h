@@ -4,6 +4,11 @@ class QApplication;
 
 namespace phonebook {
 
+// Starts what can go on while the application object is being made (it
+// connects to the display): the font configuration read on a thread of its
+// own. Called before the application object is made.
+void startBeforeApplication();
+
 // Prepares the application object: font stand-ins, the main window alone
 // deciding when the program ends, and no restart asked of a session manager.
 void initApplication(QApplication& app);

@@ -10,6 +10,7 @@ int main(int argc, char** argv)
 {
     if (const std::optional<int> status = phonebook::handleArguments(argc, argv))
         return *status;
+    phonebook::startBeforeApplication();
     std::optional<QApplication> app;
     phonebook::startWithDisplay([&] { app.emplace(argc, argv); });
     phonebook::initApplication(*app);

@@ -12,6 +12,7 @@
 int main(int argc, char** argv)
 {
     bench::useIdleAwareDispatcher();
+    phonebook::startBeforeApplication();
     QApplication app(argc, argv);
     phonebook::initApplication(app);
     phonebook::createForms();

@@ -81,6 +81,7 @@ protected:
 int main(int argc, char** argv)
 {
     bench::useIdleAwareDispatcher();
+    phonebook::startBeforeApplication();
     QApplication app(argc, argv);
     // A blinking text cursor would repaint its box forever.
     app.setCursorFlashTime(0);
