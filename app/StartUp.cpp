@@ -51,16 +51,23 @@ void initApplication(QApplication& app)
 
 void createForms()
 {
-    // The other windows are built when first reached for (forms/OnDemand.h).
     mainform = new Tmainform;
+    add = new Tadd;
+    list = new Tlist;
+    search = new Tsearch;
+    info = new Tinfo;
 }
 
 void destroyForms()
 {
-    info.destroy();
-    search.destroy();
-    list.destroy();
-    add.destroy();
+    delete info;
+    info = nullptr;
+    delete search;
+    search = nullptr;
+    delete list;
+    list = nullptr;
+    delete add;
+    add = nullptr;
     delete mainform;
     mainform = nullptr;
 }

@@ -13,9 +13,9 @@ void startBeforeApplication();
 // deciding when the program ends, and no restart asked of a session manager.
 void initApplication(QApplication& app);
 
-// Creates the main window, with the table and data source the grids bind
-// to. Each other window is built hidden the first time it is reached for
-// (its menu item), not here: start-up lays out the main window alone.
+// Creates the five windows in their fixed order, mainform first (its table
+// and data source must exist before the grids bind to them), each other one
+// hidden.
 void createForms();
 
 // Frees every window, the main window (and with it the table) last.

@@ -56,7 +56,7 @@ void Tmainform::N5Click(QObject*)
 
 bool Tmainform::submitGridEditors()
 {
-    for (platform::ui::DBGrid* grid : {list.built() ? list->DBGrid1 : nullptr, search.built() ? search->DBGrid1 : nullptr})
+    for (platform::ui::DBGrid* grid : {list ? list->DBGrid1 : nullptr, search ? search->DBGrid1 : nullptr})
         if (grid && !grid->submitEditor())
             return false;
     return true;

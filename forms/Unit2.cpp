@@ -7,7 +7,7 @@
 #include "platform/ui/Labels.h"
 #include "platform/ui/MessageBox.h"
 
-OnDemand<Tadd> add;
+Tadd* add = nullptr;
 
 namespace {
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "forms/OnDemand.h"
 #include "platform/ui/Form.h"
 #include "ui_Unit2.h"
 
@@ -29,4 +28,4 @@ private:
     void keepDigitsOnly(const QString& text);
 };
 
-extern OnDemand<Tadd> add;
+extern Tadd* add;

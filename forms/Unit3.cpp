@@ -6,7 +6,7 @@
 #include "platform/ui/FileDrop.h"
 #include "platform/ui/MessageBox.h"
 
-OnDemand<Tlist> list;
+Tlist* list = nullptr;
 
 Tlist::Tlist(QWidget* parent) : platform::ui::Form(parent)
 {

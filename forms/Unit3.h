@@ -1,6 +1,5 @@
 #pragma once
 
-#include "forms/OnDemand.h"
 #include "platform/ui/Form.h"
 #include "ui_Unit3.h"
 
@@ -18,4 +17,4 @@ public slots:
     void FormDropFiles(QObject* Sender, const QStringList& files);
 };
 
-extern OnDemand<Tlist> list;
+extern Tlist* list;

@@ -5,7 +5,7 @@
 #include "platform/db/CheckTurn.h"
 #include "platform/ui/MessageBox.h"
 
-OnDemand<Tsearch> search;
+Tsearch* search = nullptr;
 
 namespace {
 

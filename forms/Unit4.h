@@ -1,6 +1,5 @@
 #pragma once
 
-#include "forms/OnDemand.h"
 #include "platform/ui/Form.h"
 #include "ui_Unit4.h"
 
@@ -35,4 +34,4 @@ private:
     void searchBy(const QString& field, QLineEdit* box, const QString& emptyText, const QString& noMatchText);
 };
 
-extern OnDemand<Tsearch> search;
+extern Tsearch* search;

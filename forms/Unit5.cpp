@@ -1,6 +1,6 @@
 #include "forms/Unit5.h"
 
-OnDemand<Tinfo> info;
+Tinfo* info = nullptr;
 
 Tinfo::Tinfo(QWidget* parent) : platform::ui::Form(parent)
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "forms/OnDemand.h"
 #include "platform/ui/Form.h"
 #include "ui_Unit5.h"
 
@@ -15,4 +14,4 @@ public slots:
     void Button1Click(QObject* Sender);
 };
 
-extern OnDemand<Tinfo> info;
+extern Tinfo* info;

@@ -3,8 +3,6 @@
 #include "PeakRss.h"
 
 #include <QAbstractItemModel>
-#include <QAbstractItemView>
-#include <QEvent>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -24,7 +22,6 @@ Agent::Agent() : input_(std::make_unique<XInput>()), stdin_(new QSocketNotifier(
     settle_.holdWhile([this] { return waitForWork_ && working(); });
     stdin_->setEnabled(false);
     connect(stdin_, &QSocketNotifier::activated, this, &Agent::readCommands);
-    qApp->installEventFilter(this);
 }
 
 Agent::~Agent() = default;
@@ -42,20 +39,9 @@ void Agent::start()
 
 void Agent::countRows(QAbstractItemModel* model)
 {
-    if (!model || counted_.contains(model))
-        return;
-    counted_.insert(model);
     connect(model, &QAbstractItemModel::modelReset, this, [this] { ++rows_; });
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] { ++rows_; });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { ++rows_; });
-}
-
-bool Agent::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Polish)
-        if (auto* view = qobject_cast<QAbstractItemView*>(watched))
-            countRows(view->model());
-    return false;
 }
 
 void Agent::answer(const QByteArray& line)

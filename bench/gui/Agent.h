@@ -36,7 +36,6 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
-#include <QSet>
 
 #include <memory>
 
@@ -62,19 +61,15 @@ protected:
     virtual QWidget* window(const QString& name) = 0;
     virtual Target target(const QString& name) = 0;
     virtual void setText(const QString& target, const QString& text) = 0;
-    // The models whose row announcements are counted, of the windows built
-    // so far; the model of any item view polished later (a window built on
-    // its first show) is counted from then on, before the view is shown.
+    // The models whose row announcements are counted.
     virtual QList<QAbstractItemModel*> models() = 0;
 
     // Whether the program is still at work off the thread that paints, on
     // something it will show (see Settle::holdWhile).
     virtual bool working() { return false; }
 
-    // Counts the row announcements of `model`, once however often called.
+    // Counts the row announcements of `model` (the subclass calls this).
     void countRows(QAbstractItemModel* model);
-
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void readCommands();
@@ -91,7 +86,6 @@ private:
     bool busy_ = false;
     QList<QString> queued_;
     long long rows_ = 0;
-    QSet<QAbstractItemModel*> counted_;
     bool waitForWork_ = true;
 };
 

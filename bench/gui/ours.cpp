@@ -63,16 +63,9 @@ protected:
     // checked: the step is over once the grid shows what the check found.
     bool working() override { return mainform->Table1->checkingRows(); }
 
-    // The list and search windows are built on their first show; until then
-    // they have no models to count.
     QList<QAbstractItemModel*> models() override
     {
-        QList<QAbstractItemModel*> built;
-        if (list.built())
-            built << list->DBGrid1->model();
-        if (search.built())
-            built << search->DBGrid1->model();
-        return built;
+        return {list->DBGrid1->model(), search->DBGrid1->model()};
     }
 };
 

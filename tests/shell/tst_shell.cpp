@@ -1,6 +1,5 @@
-// The program as start-up builds it: the main window, the other four built
-// when first reached for, the main menu, the table opened at start-up, and
-// how the program ends.
+// The program as start-up builds it: the five windows, the main menu, the
+// table opened at start-up, and how the program ends.
 
 #include "data/PhoneBook.h"
 #include "forms/Unit1.h"
@@ -30,14 +29,17 @@ class ShellTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void startUpBuildsTheMainWindowOnly()
+    void startUpCreatesEveryWindowHidden()
     {
         AppFixture app(kEntries);
-        QVERIFY(mainform);
+        QVERIFY(mainform && add && list && search && info);
         QVERIFY(mainform->isVisible());
-        // Catches start-up building the other windows: each is built the
-        // first time it is reached for (menuBuildsAndShowsItsWindow).
-        QVERIFY(!add.built() && !list.built() && !search.built() && !info.built());
+        for (QWidget* w : {static_cast<QWidget*>(add), static_cast<QWidget*>(list),
+                           static_cast<QWidget*>(search), static_cast<QWidget*>(info)}) {
+            QVERIFY(!w->isVisible());
+            QVERIFY(w->isWindow());
+            QCOMPARE(w->parentWidget(), nullptr); // top-level, not a child of the main window
+        }
         QCOMPARE(mainform->Table1->objectName(), QStringLiteral("Table1"));
         QCOMPARE(mainform->Table1->tableName(), QStringLiteral("bank.db"));
         QCOMPARE(mainform->DataSource1->dataSet(), mainform->Table1);
@@ -106,7 +108,7 @@ private slots:
         QCOMPARE(info->Button1->font().family(), QStringLiteral("Zar"));
     }
 
-    void menuBuildsAndShowsItsWindow_data()
+    void menuShowsItsWindow_data()
     {
         QTest::addColumn<int>("item");
         QTest::newRow("N1 add") << 1;
@@ -115,52 +117,18 @@ private slots:
         QTest::newRow("N4 info") << 4;
     }
 
-    void menuBuildsAndShowsItsWindow()
+    void menuShowsItsWindow()
     {
         QFETCH(int, item);
         AppFixture app(kEntries);
         QAction* items[] = {nullptr, mainform->N1, mainform->N2, mainform->N3, mainform->N4};
-        const auto built = [item]() -> QWidget* {
-            QWidget* windows[] = {nullptr, add.built(), search.built(), list.built(), info.built()};
-            return windows[item];
-        };
-        QCOMPARE(built(), nullptr);
+        QWidget* windows[] = {nullptr, add, search, list, info};
         clickMenu(items[item]);
-        QWidget* window = built();
-        QVERIFY(window);
-        QVERIFY(window->isVisible());
-        QVERIFY(window->isWindow());
-        QCOMPARE(window->parentWidget(), nullptr); // top-level, not a child of the main window
-        // Choosing it again while it is open brings it to the front, builds
-        // nothing new and changes nothing.
+        QVERIFY(windows[item]->isVisible());
+        // Choosing it again while it is open brings it to the front and changes nothing.
         clickMenu(items[item]);
-        QCOMPARE(built(), window);
-        QVERIFY(window->isVisible());
-        // Hidden, it stays built, and the menu shows the same window again.
-        window->hide();
-        clickMenu(items[item]);
-        QCOMPARE(built(), window);
-        QVERIFY(window->isVisible());
+        QVERIFY(windows[item]->isVisible());
         QVERIFY(app.messages.texts().isEmpty());
-    }
-
-    // A window built after the table has moved on shows the table as it
-    // stands: the rows of the search in force and the mark on its entry.
-    void windowBuiltLateShowsTheTableAsItStands()
-    {
-        AppFixture app(kEntries);
-        platform::db::Table* table = mainform->Table1;
-        table->setFilter(phonebook::searchFilter(phonebook::kFamily, QStringLiteral("Ahmadi")));
-        table->setFiltered(true);
-        table->moveTo(1);
-        QVERIFY(!search.built());
-        clickMenu(mainform->N2);
-        QVERIFY(QTest::qWaitForWindowExposed(search));
-        platform::ui::DBGrid* grid = search->DBGrid1;
-        QCOMPARE(viewColumn(grid, 2), (QStringList{"Ahmadi", "Ahmadi"}));
-        QCOMPARE(table->recNo(), 1);
-        QCOMPARE(grid->currentIndex().row(), 1);
-        QCOMPARE(grid->model()->index(1, 0).data().toString(), table->fieldValue(QStringLiteral("Num")));
     }
 
     void listCommandLiftsTheFilter()

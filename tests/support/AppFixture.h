@@ -7,9 +7,9 @@
 
 namespace testing_support {
 
-// The whole program as start-up builds it, over a temporary table: the main
-// window created and shown (each other window built when first reached for)
-// and the table opened as the real start-up does, every message recorded.
+// The whole program as start-up builds it, over a temporary table: the five
+// windows created in order, the main window shown and the table opened as the
+// real start-up does, every message recorded.
 class AppFixture {
 public:
     explicit AppFixture(const std::vector<Entry>& entries = {}, bool createTable = true,
