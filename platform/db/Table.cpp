@@ -381,6 +381,7 @@ void Table::readAhead(int row) const
             missing[count++] = id;
     if (count < 2)
         return; // readRecord reads one as well
+    records_.warm(missing.data(), count);
     const int fields = int(schema_.columns.size());
     {
         Run select(readAhead_);

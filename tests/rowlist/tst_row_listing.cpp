@@ -12,8 +12,12 @@
 #include <QStringDecoder>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <optional>
 #include <random>
+#include <string>
 
 using platform::db::RowIdBits;
 using platform::db::RowIdList;
@@ -34,6 +38,41 @@ std::vector<Entry> numbered(int count, const QString& family = QStringLiteral("K
                            QStringLiteral("Tehran")});
     return entries;
 }
+
+// One row of values as SQLite hands them out: text of any bytes, NULL
+// (no value), or an empty blob.
+class ValueRow {
+public:
+    explicit ValueRow(const std::vector<std::optional<QByteArray>>& values, bool emptyBlobLast = false)
+    {
+        sqlite3_open(":memory:", &db_);
+        std::string sql = "SELECT 0";
+        for (std::size_t i = 0; i < values.size() + (emptyBlobLast ? 1 : 0); ++i)
+            sql += ", ?" + std::to_string(i + 1);
+        sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement_, nullptr);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values[i])
+                sqlite3_bind_text(statement_, int(i) + 1, values[i]->constData(), int(values[i]->size()),
+                                  SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(statement_, int(i) + 1);
+        }
+        if (emptyBlobLast)
+            sqlite3_bind_zeroblob(statement_, int(values.size()) + 1, 0);
+        step_ = sqlite3_step(statement_);
+    }
+    ~ValueRow()
+    {
+        sqlite3_finalize(statement_);
+        sqlite3_close(db_);
+    }
+    sqlite3_stmt* statement() const { return step_ == SQLITE_ROW ? statement_ : nullptr; }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* statement_ = nullptr;
+    int step_ = 0;
+};
 
 QString nameAt(const Table& table, int row)
 {
@@ -131,6 +170,84 @@ private slots:
         const QString got = platform::db::RecordCache::text(bytes.constData(), int(bytes.size()));
         QCOMPARE(got, expected);
         QCOMPARE(got.isNull(), false);
+    }
+
+    // The same bytes kept as fields of a record, between and beside NULL and
+    // empty values: each field reads as Qt decodes it, and its stored bytes
+    // as they were.
+    void keptRecordsDecodeAsQtDoes_data() { storedBytesDecodeAsQtDoes_data(); }
+    void keptRecordsDecodeAsQtDoes()
+    {
+        QFETCH(QByteArray, bytes);
+        QStringDecoder decode(QStringDecoder::Utf8,
+                              QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString expected = decode(bytes);
+        const ValueRow row({bytes, std::nullopt, QByteArray(""), bytes + bytes, bytes}, true);
+        QVERIFY(row.statement());
+        platform::db::RecordCache cache(4);
+        cache.keep(7, row.statement(), 1, 6);
+        const QStringList fields = cache.values(7).value();
+        QCOMPARE(fields.size(), 6);
+        QCOMPARE(fields[0], expected);
+        QVERIFY(!fields[0].isNull());
+        QVERIFY(fields[1].isNull());
+        QCOMPARE(fields[2], QString());
+        QVERIFY(!fields[2].isNull());
+        QCOMPARE(fields[3], decode(bytes + bytes));
+        QCOMPARE(fields[4], expected);
+        QVERIFY(fields[5].isEmpty() && !fields[5].isNull()); // the empty blob
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(cache.field(7, i).value(), fields[i]);
+            QCOMPARE(fields[i].utf16()[fields[i].size()], u'\0'); // ends as every string Qt makes
+        }
+        QVERIFY(cache.field(7, 6).value().isNull()); // no such field
+        const auto stored = cache.storedBytes(7).value();
+        const std::vector<std::optional<std::string>> wanted = {
+            bytes.toStdString(), std::nullopt, std::string(), (bytes + bytes).toStdString(), bytes.toStdString(),
+            std::string()};
+        QVERIFY(stored == wanted);
+    }
+
+    // A value handed out stays as it was while its record's place takes other
+    // records, and changing it changes nothing else: not another value of
+    // its record, nor what the cache holds.
+    void valuesHandedOutStayTheirOwn()
+    {
+        platform::db::RecordCache cache(4);
+        const auto keep = [&](std::int64_t rowId, const std::vector<std::optional<QByteArray>>& values) {
+            const ValueRow row(values);
+            QVERIFY(row.statement());
+            cache.keep(rowId, row.statement(), 1, int(values.size()));
+        };
+        keep(1, {QByteArray("first"), QByteArray("second")});
+        QString first = cache.field(1, 0).value();
+        const QString second = cache.field(1, 1).value();
+        keep(5, {QByteArray("fifth, longer than both of them"), QByteArray("x")}); // the same place
+        QVERIFY(!cache.contains(1));
+        QCOMPARE(first, QStringLiteral("first"));
+        QCOMPARE(second, QStringLiteral("second"));
+        first.append(QStringLiteral(" and more"));
+        first[0] = u'F';
+        QCOMPARE(first, QStringLiteral("First and more"));
+        QCOMPARE(second, QStringLiteral("second"));
+        QCOMPARE(cache.field(5, 0).value(), QStringLiteral("fifth, longer than both of them"));
+
+        // Held alone once the cache let its record go, a value may grow in
+        // place over what its record held after it.
+        keep(2, {QByteArray("two"), QByteArray("deux")});
+        QString alone = cache.field(2, 0).value();
+        keep(6, {QByteArray("six"), QByteArray("six")});
+        alone.append(QStringLiteral("-and-more-and-more"));
+        QCOMPARE(alone, QStringLiteral("two-and-more-and-more"));
+        QCOMPARE(cache.values(6).value(), (QStringList{QStringLiteral("six"), QStringLiteral("six")}));
+
+        // Nothing held: the place decodes the next record into the same block.
+        keep(3, {QByteArray("three"), std::nullopt});
+        keep(7, {QByteArray("seven"), QByteArray("")});
+        QCOMPARE(cache.values(7).value(), (QStringList{QStringLiteral("seven"), QStringLiteral("")}));
+        QVERIFY(!cache.values(7).value()[1].isNull());
+        cache.remove(7);
+        QVERIFY(!cache.field(7, 0));
     }
 
     // Random erases and inserts across block boundaries, checked against a
