@@ -9,9 +9,9 @@ namespace platform::db {
 // table check its file once for what may have happened to it from outside
 // (moved or replaced, written to by another program), and the later calls go
 // by what that check found. They follow one another too closely for a
-// difference to be seen, and each check takes the file's read lock or walks
-// its path, which costs more than a small search. A write always checks
-// again before it writes.
+// difference to be seen, and each check takes the file's read lock and looks
+// at its path (PathWatch.h), which costs more than a small search. A write
+// always checks again before it writes.
 //
 // So a turn must not hold anything that writes to the file through another
 // connection (an import, say): what that wrote would go unseen until the
