@@ -15,6 +15,12 @@
 // names made from what they stand for, so a second attempt finds the first.
 // The bookkeeping records each change once it is on both sides, and the
 // sync token only at the end.
+//
+// A sync with nothing changed on either side reads no more than it must: the
+// server's ctag (or sync token) equal to the one recorded tells nothing
+// changed there, and a digest of the table equal to the one recorded when the
+// table was last found in step with the cards tells nothing changed here;
+// the cards recorded are read only when one of the two differs.
 
 #include "data/sync/Sync.h"
 
@@ -34,6 +40,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <limits>
@@ -63,6 +70,7 @@ QString SyncReport::summary() const
 namespace {
 
 constexpr int kFetchBatch = 500;
+constexpr qsizetype kDigestChunk = 64 * 1024;
 // The row id of an entry deleted here; SQLite never gives it.
 constexpr qint64 kGone = std::numeric_limits<qint64>::min();
 
@@ -74,6 +82,48 @@ QByteArray fingerprintOf(const Entry& e)
 QString nameFrom(const QString& seed)
 {
     return QString::fromLatin1(QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// A digest of the table's rows in row id order: each row id, then each of the
+// four fields' length and bytes as stored. Equal digests, equal tables.
+class TableDigest {
+public:
+    void add(qint64 id, const QByteArrayView (&fields)[4])
+    {
+        append(quint64(id), 8);
+        for (const QByteArrayView& field : fields) {
+            append(quint64(field.size()), 4); // SQLite keeps no value of 2 GB or more
+            buffer_.append(field.data(), field.size());
+        }
+        if (buffer_.size() >= kDigestChunk) {
+            hash_.addData(buffer_);
+            buffer_.clear();
+        }
+    }
+    QByteArray result()
+    {
+        hash_.addData(buffer_);
+        buffer_.clear();
+        return hash_.result();
+    }
+
+private:
+    void append(quint64 n, int size)
+    {
+        char bytes[8];
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char(n >> (8 * i));
+        buffer_.append(bytes, size);
+    }
+
+    // BLAKE2b: Qt's runs several times faster than its SHA-256.
+    QCryptographicHash hash_{QCryptographicHash::Blake2b_256};
+    QByteArray buffer_;
+};
+
+QByteArrayView bytesOf(const SQLite::Column& column)
+{
+    return QByteArrayView(static_cast<const char*>(column.getBlob()), column.getBytes());
 }
 
 bool sameSet(QList<Entry> a, QList<Entry> b)
@@ -109,7 +159,17 @@ private:
     enum class Here { Unchanged, Changed, Deleted };
 
     void checkUrl();
-    void readTable();
+    std::string rowsQuery() const;
+    // Reads every row into rows_ and returns the table's digest.
+    QByteArray readTable();
+    // The table's digest, read from the file, or made from rows_ as this
+    // sync left them.
+    QByteArray tableSummary() const;
+    QByteArray summaryOfRows() const;
+    // Every entry tied to a card holding what was in step, and nothing else:
+    // the fingerprints of the rows and those recorded for the cards' numbers
+    // are the same (the next sync finds each again, by row id or fingerprint).
+    bool inStep() const;
     Here stateOf(const Link& link) const;
     bool changedHere(const KnownCard& card) const;
     bool isConflict(const KnownCard& known, const QByteArray& data) const;
@@ -167,20 +227,84 @@ std::string Engine::column(const QString& field) const
     return platform::db::quoteIdentifier(table_.columnNamed(field)).toStdString();
 }
 
-void Engine::readTable()
+std::string Engine::rowsQuery() const
 {
-    SQLite::Statement rows(*table_.db, "SELECT rowid, " + table_.quotedFields + " FROM " + table_.quotedTable);
+    return "SELECT rowid, " + table_.quotedFields + " FROM " + table_.quotedTable + " ORDER BY rowid";
+}
+
+QByteArray Engine::readTable()
+{
+    SQLite::Statement rows(*table_.db, rowsQuery());
+    TableDigest digest;
     while (rows.executeStep()) {
-        QByteArray raw[4];
-        for (int i = 0; i < 4; ++i) {
-            const SQLite::Column c = rows.getColumn(i + 1);
-            raw[i] = QByteArray(static_cast<const char*>(c.getBlob()), c.getBytes());
-        }
-        rows_.insert(rows.getColumn(0).getInt64(),
-                     Row{Entry{QString::fromUtf8(raw[0]), QString::fromUtf8(raw[1]), QString::fromUtf8(raw[2]),
-                               QString::fromUtf8(raw[3])},
-                         fingerprint(raw[0], raw[1], raw[2], raw[3])});
+        const qint64 id = rows.getColumn(0).getInt64();
+        const QByteArrayView raw[4] = {bytesOf(rows.getColumn(1)), bytesOf(rows.getColumn(2)),
+                                       bytesOf(rows.getColumn(3)), bytesOf(rows.getColumn(4))};
+        digest.add(id, raw);
+        rows_.insert(id, Row{Entry{QString::fromUtf8(raw[0]), QString::fromUtf8(raw[1]), QString::fromUtf8(raw[2]),
+                                   QString::fromUtf8(raw[3])},
+                             fingerprint(raw[0].toByteArray(), raw[1].toByteArray(), raw[2].toByteArray(),
+                                         raw[3].toByteArray())});
     }
+    return digest.result();
+}
+
+QByteArray Engine::tableSummary() const
+{
+    // Straight from SQLite's C interface: this is all a sync with nothing
+    // changed reads, row by row.
+    sqlite3* const db = table_.db->getHandle();
+    const std::string query = rowsQuery();
+    sqlite3_stmt* prepared = nullptr;
+    if (const int rc = sqlite3_prepare_v2(db, query.c_str(), int(query.size()), &prepared, nullptr); rc != SQLITE_OK)
+        throw SQLite::Exception(db, rc);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, sqlite3_finalize);
+    auto field = [prepared](int i) {
+        const void* data = sqlite3_column_blob(prepared, i);
+        return QByteArrayView(static_cast<const char*>(data), sqlite3_column_bytes(prepared, i));
+    };
+    TableDigest digest;
+    int rc;
+    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+        const QByteArrayView raw[4] = {field(1), field(2), field(3), field(4)};
+        digest.add(sqlite3_column_int64(prepared, 0), raw);
+    }
+    if (rc != SQLITE_DONE)
+        throw SQLite::Exception(db, rc);
+    return digest.result();
+}
+
+// The rows as this sync read and wrote them, each field as it was written
+// (UTF-8); a field read that was not valid UTF-8 makes a digest the file's
+// never equals, which costs the next sync its shortcut and nothing else.
+QByteArray Engine::summaryOfRows() const
+{
+    QList<qint64> ids = rows_.keys();
+    std::sort(ids.begin(), ids.end());
+    TableDigest digest;
+    for (qint64 id : ids) {
+        const Entry& e = rows_.constFind(id)->entry;
+        const QByteArray utf8[4] = {e.num.toUtf8(), e.name.toUtf8(), e.family.toUtf8(), e.add.toUtf8()};
+        const QByteArrayView raw[4] = {utf8[0], utf8[1], utf8[2], utf8[3]};
+        digest.add(id, raw);
+    }
+    return digest.result();
+}
+
+bool Engine::inStep() const
+{
+    QList<QByteArray> here, there;
+    here.reserve(rows_.size());
+    for (const Row& row : rows_)
+        here << row.fp;
+    for (const KnownCard& card : book_.cards())
+        for (const Link& l : card.links)
+            there << l.fingerprint;
+    if (here.size() != there.size())
+        return false;
+    std::sort(here.begin(), here.end());
+    std::sort(there.begin(), there.end());
+    return here == there;
 }
 
 Engine::Here Engine::stateOf(const Link& link) const
@@ -512,9 +636,20 @@ SyncReport Engine::run()
     // (Radicale reads every card for each of the two).
     const QByteArray knownCtag = book_.ctag();
     const QString knownToken = book_.syncToken();
+    const QByteArray knownSummary = book_.tableSummary();
     const platform::dav::CollectionState state = client_.state(knownCtag.isEmpty() && !knownToken.isEmpty());
     checkUrl();
-    readTable();
+    // What changed there. The ctag is recorded only when the bookkeeping
+    // held all the server had when it was read, so an equal one means
+    // nothing changed there since.
+    const bool unchangedThere = (!knownCtag.isEmpty() && state.ctag == knownCtag)
+                                || (knownCtag.isEmpty() && !knownToken.isEmpty() && state.syncToken == knownToken);
+    // Nothing changed here either: the table is as it was when last in step.
+    if (unchangedThere && !knownSummary.isEmpty() && tableSummary() == knownSummary) {
+        report_.requests = client_.requests();
+        return report_;
+    }
+    const QByteArray summary = readTable();
 
     // Find every entry tied to a card again: first where its row id holds
     // what was in step, then an equal entry under another row id (a tool
@@ -573,12 +708,11 @@ SyncReport Engine::run()
     for (const KnownCard& card : book_.cards())
         changedHereAtAll = changedHereAtAll || changedHere(card);
 
-    // What changed there. The ctag is recorded only when the bookkeeping
-    // held all the server had when it was read, so an equal one means
-    // nothing changed there since.
-    const bool unchangedThere = (!knownCtag.isEmpty() && state.ctag == knownCtag)
-                                || (knownCtag.isEmpty() && !knownToken.isEmpty() && state.syncToken == knownToken);
     if (unchangedThere && !changedHereAtAll) {
+        // In step as the table stands (found again under other row ids,
+        // perhaps): the next sync needs to read no more than its digest.
+        if (!options_.dryRun && summary != knownSummary)
+            book_.setTableSummary(summary);
         report_.requests = client_.requests();
         return report_;
     }
@@ -697,7 +831,7 @@ SyncReport Engine::run()
                 else
                     ctag.clear(); // someone else wrote meanwhile: the next sync looks
             }
-            book_.setSyncToken(token, ctag);
+            book_.setSyncToken(token, ctag, inStep() ? summaryOfRows() : QByteArray());
         } else {
             if (wroteThere_) {
                 ctag = client_.state(false).ctag;
@@ -710,7 +844,7 @@ SyncReport Engine::run()
                 if (!onlyOurs)
                     ctag.clear();
             }
-            book_.setSyncToken(QString(), ctag);
+            book_.setSyncToken(QString(), ctag, inStep() ? summaryOfRows() : QByteArray());
         }
     }
     report_.requests = client_.requests();

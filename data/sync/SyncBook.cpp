@@ -47,13 +47,28 @@ QString SyncBook::pathFor(const QString& tablePath)
     return table.dir().filePath(base + QStringLiteral(".sync.db"));
 }
 
-SyncBook::SyncBook(const QString& path)
+SyncBook::SyncBook(const QString& path) : path_(path)
 {
     try {
         db_ = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db_->setBusyTimeout(5000);
         db_->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
         db_->exec(kSchema);
+        // One read, so what it says of the address book, the token, the ctag
+        // and the table hangs together even while another sync writes.
+        SQLite::Statement meta(*db_, "SELECT key, value FROM meta");
+        while (meta.executeStep())
+            meta_.insert(QByteArray(meta.getColumn(0).getText()), QString::fromStdString(meta.getColumn(1).getString()));
+    } catch (const SQLite::Exception& e) {
+        throw platform::Error(QStringLiteral("cannot use the sync bookkeeping %1: %2").arg(path, QString::fromUtf8(e.what())));
+    }
+}
+
+const QHash<QString, KnownCard>& SyncBook::cards() const
+{
+    if (loaded_)
+        return cards_;
+    try {
         SQLite::Statement cards(*db_, "SELECT href, etag, data FROM cards");
         while (cards.executeStep()) {
             KnownCard card;
@@ -69,18 +84,22 @@ SyncBook::SyncBook(const QString& path)
                 card->links << Link{links.getColumn(1).getInt64(), bytes(links.getColumn(2))};
         }
     } catch (const SQLite::Exception& e) {
-        throw platform::Error(QStringLiteral("cannot use the sync bookkeeping %1: %2").arg(path, QString::fromUtf8(e.what())));
+        cards_.clear();
+        throw platform::Error(QStringLiteral("cannot use the sync bookkeeping %1: %2").arg(path_, QString::fromUtf8(e.what())));
     }
+    loaded_ = true;
+    return cards_;
+}
+
+void SyncBook::retie(const KnownCard& card)
+{
+    cards();
+    cards_.insert(card.href, card);
 }
 
 SyncBook::~SyncBook() = default;
 
-QString SyncBook::meta(const char* key) const
-{
-    SQLite::Statement query(*db_, "SELECT value FROM meta WHERE key = ?");
-    query.bind(1, key);
-    return query.executeStep() ? QString::fromStdString(query.getColumn(0).getString()) : QString();
-}
+QString SyncBook::meta(const char* key) const { return meta_.value(QByteArray(key)); }
 
 void SyncBook::setMeta(const char* key, const QString& value)
 {
@@ -88,19 +107,40 @@ void SyncBook::setMeta(const char* key, const QString& value)
     write.bind(1, key);
     write.bind(2, value.toStdString());
     write.exec();
+    meta_.insert(QByteArray(key), value);
 }
 
 QString SyncBook::url() const { return meta("url"); }
 QString SyncBook::syncToken() const { return meta("sync-token"); }
 QByteArray SyncBook::ctag() const { return meta("ctag").toUtf8(); }
+QByteArray SyncBook::tableSummary() const { return QByteArray::fromHex(meta("table-summary").toLatin1()); }
 void SyncBook::setUrl(const QString& url) { setMeta("url", url); }
 
-void SyncBook::setSyncToken(const QString& token, const QByteArray& ctag)
+void SyncBook::setSyncToken(const QString& token, const QByteArray& ctag, const QByteArray& tableSummary)
 {
     begin();
     setMeta("sync-token", token);
     setMeta("ctag", QString::fromUtf8(ctag));
+    setMeta("table-summary", QString::fromLatin1(tableSummary.toHex()));
     commit();
+    summaryKept_ = true;
+}
+
+void SyncBook::setTableSummary(const QByteArray& tableSummary)
+{
+    setMeta("table-summary", QString::fromLatin1(tableSummary.toHex()));
+    summaryKept_ = true;
+}
+
+// Before the cards recorded change, in the same transaction: the summary
+// speaks for the cards as they were.
+void SyncBook::forgetSummary()
+{
+    if (!summaryKept_)
+        return;
+    db_->exec("DELETE FROM meta WHERE key = 'table-summary'");
+    meta_.remove("table-summary");
+    summaryKept_ = false;
 }
 
 void SyncBook::begin() { db_->exec("BEGIN IMMEDIATE"); }
@@ -108,6 +148,8 @@ void SyncBook::commit() { db_->exec("COMMIT"); }
 
 void SyncBook::putCard(const KnownCard& card)
 {
+    cards();
+    forgetSummary();
     const std::string href = card.href.toStdString();
     SQLite::Statement forget(*db_, "DELETE FROM links WHERE href = ?");
     forget.bind(1, href);
@@ -131,6 +173,8 @@ void SyncBook::putCard(const KnownCard& card)
 
 void SyncBook::forgetCard(const QString& href)
 {
+    cards();
+    forgetSummary();
     SQLite::Statement forget(*db_, "DELETE FROM cards WHERE href = ?");
     forget.bind(1, href.toStdString());
     forget.exec();

@@ -42,17 +42,26 @@ public:
     QString url() const;
     QString syncToken() const;
     QByteArray ctag() const;
+    // A digest of the table as it was when it was last found in step with
+    // the cards recorded here (tableSummary() in Sync.cpp), or empty. Any
+    // change to the cards recorded forgets it.
+    QByteArray tableSummary() const;
     // Records the address book this file is in step with (the first sync).
     void setUrl(const QString& url);
-    void setSyncToken(const QString& token, const QByteArray& ctag);
+    // The end of a sync: the token and ctag to go on from, and the table's
+    // summary when the table was left in step (else empty), in one transaction.
+    void setSyncToken(const QString& token, const QByteArray& ctag, const QByteArray& tableSummary);
+    void setTableSummary(const QByteArray& tableSummary);
 
-    const QHash<QString, KnownCard>& cards() const { return cards_; }
+    // Read from the file the first time they are asked for: a sync that
+    // finds nothing changed on either side never needs them.
+    const QHash<QString, KnownCard>& cards() const;
     // Records a card as in step (replacing what was known of it), or forgets it.
     void putCard(const KnownCard& card);
     void forgetCard(const QString& href);
     // Changes what is known of a card in memory only, for this sync: entries
     // found again under other row ids are recorded with the card's next change.
-    void retie(const KnownCard& card) { cards_.insert(card.href, card); }
+    void retie(const KnownCard& card);
     // Many changes in one transaction.
     void begin();
     void commit();
@@ -60,9 +69,14 @@ public:
 private:
     QString meta(const char* key) const;
     void setMeta(const char* key, const QString& value);
+    void forgetSummary();
 
+    QString path_;
     std::unique_ptr<SQLite::Database> db_;
-    QHash<QString, KnownCard> cards_;
+    QHash<QByteArray, QString> meta_; // as read when opened, and as written since
+    mutable QHash<QString, KnownCard> cards_;
+    mutable bool loaded_ = false;
+    bool summaryKept_ = true; // a summary may be recorded in the file
 };
 
 // The fingerprint of an entry's four fields as stored (their bytes).

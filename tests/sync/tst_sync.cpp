@@ -268,6 +268,102 @@ private slots:
         QVERIFY(oneRequest());
     }
 
+    // After a sync with nothing changed (which reads the table's digest, not
+    // the cards), any change here is still seen, and what is no change (the
+    // same entries under other row ids, a field written again as it was) is
+    // none; either way the sync after is one request again.
+    void changedHereAfterNothingChanged_data()
+    {
+        QTest::addColumn<QString>("sql"); // run on bank.db as another tool would
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<qint64>("deletedThere");
+        QTest::addColumn<std::vector<TEntry>>("expected");
+        const TEntry a{"0911", "Ali", "Alavi", "Qom"}, b{"0922", "Babak", "Bahrami", ""};
+        for (const char* server : {"sync-collection", kWithout}) {
+            const auto newRow = [server](const char* row) -> QTestData& { return QTest::addRow("%s: %s", server, row); };
+            newRow("number changed") << "UPDATE bank SET num = '0912' WHERE num = '0911'" << 1LL << 0LL
+                                     << std::vector<TEntry>{{"0912", "Ali", "Alavi", "Qom"}, b};
+            newRow("name changed") << "UPDATE bank SET name = 'Alí' WHERE num = '0911'" << 1LL << 0LL
+                                   << std::vector<TEntry>{{"0911", "Alí", "Alavi", "Qom"}, b};
+            newRow("family changed") << "UPDATE bank SET family = 'علوي' WHERE num = '0911'" << 1LL << 0LL
+                                     << std::vector<TEntry>{{"0911", "Ali", "علوي", "Qom"}, b};
+            newRow("address emptied") << "UPDATE bank SET \"add\" = '' WHERE num = '0911'" << 1LL << 0LL
+                                      << std::vector<TEntry>{{"0911", "Ali", "Alavi", ""}, b};
+            newRow("a field's end moved to the next") << "UPDATE bank SET name = 'Al', family = 'iAlavi' WHERE num = '0911'"
+                                                      << 1LL << 0LL
+                                                      << std::vector<TEntry>{{"0911", "Al", "iAlavi", "Qom"}, b};
+            newRow("an equal entry added") << "INSERT INTO bank VALUES ('0911', 'Ali', 'Alavi', 'Qom')" << 1LL << 0LL
+                                           << std::vector<TEntry>{a, a, b};
+            newRow("deleted") << "DELETE FROM bank WHERE num = '0922'" << 0LL << 1LL << std::vector<TEntry>{a};
+            newRow("row id moved") << "UPDATE bank SET rowid = rowid + 100 WHERE num = '0911'" << 0LL << 0LL
+                                   << std::vector<TEntry>{a, b};
+            newRow("two entries swapped") << "CREATE TABLE t AS SELECT rowid AS r, * FROM bank;"
+                                             " UPDATE bank SET num = (SELECT num FROM t WHERE r <> bank.rowid),"
+                                             " name = (SELECT name FROM t WHERE r <> bank.rowid),"
+                                             " family = (SELECT family FROM t WHERE r <> bank.rowid),"
+                                             " \"add\" = (SELECT \"add\" FROM t WHERE r <> bank.rowid); DROP TABLE t"
+                                          << 0LL << 0LL << std::vector<TEntry>{a, b};
+            newRow("written again as it was") << "UPDATE bank SET name = name, \"add\" = \"add\"" << 0LL << 0LL
+                                              << std::vector<TEntry>{a, b};
+            newRow("changed and changed back") << "UPDATE bank SET name = 'X'; UPDATE bank SET name = 'Ali' WHERE num = '0911';"
+                                                  " UPDATE bank SET name = 'Babak' WHERE num = '0922'"
+                                               << 0LL << 0LL << std::vector<TEntry>{a, b};
+        }
+    }
+    void changedHereAfterNothingChanged()
+    {
+        QFETCH(QString, sql);
+        QFETCH(qint64, sent);
+        QFETCH(qint64, deletedThere);
+        QFETCH(std::vector<TEntry>, expected);
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        QCOMPARE(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
+        sync(table);
+        auto nothing = [&] {
+            CardDavClient c = client();
+            const SyncReport report = syncTable(table.path(), c);
+            return c.requests() == 1 && report.sent + report.received + report.deletedHere + report.deletedThere == 0;
+        };
+        QVERIFY(nothing());
+        QVERIFY(nothing());
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), sql), QString());
+        // A dry run tells it and records nothing.
+        QCOMPARE(sync(table, true).sent, sent);
+        const SyncReport report = sync(table);
+        QCOMPARE(report.sent, sent);
+        QCOMPARE(report.deletedThere, deletedThere);
+        QCOMPARE(report.received + report.deletedHere + report.conflicts, 0);
+        QVERIFY(inStep(table, expected));
+        QVERIFY(nothing());
+        QVERIFY(nothing());
+    }
+
+    // An entry changed here whose card a phone then wrote in a form this
+    // program cannot read: the entry stays as it is here, the card there, and
+    // every sync tells of the card (none takes the shortcut of a sync with
+    // nothing changed, as the change here is still not sent).
+    void changedHereUnreadableThere_data() { onBothServers(); }
+    void changedHereUnreadableThere()
+    {
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        sync(table);
+        const QString file = server_.cards(book_).firstKey();
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Tehran'"), QString());
+        QVERIFY(server_.put(book_, file,
+                            phoneCard("3.0", file.chopped(4).toLatin1(), "Alavi", "Ali", {"0999"},
+                                      "ADR;CHARSET=X-NO-SUCH-SET:;;Qom;;;;\r\n"),
+                            false) / 100 == 2);
+        const QMap<QString, QByteArray> there = server_.cards(book_);
+        QVERIFY(!entriesOfCard(there.first()));
+        for (int i = 0; i < 3; ++i) {
+            const SyncReport report = sync(table);
+            QCOMPARE(report.unreadable, 1);
+            QCOMPARE(report.received + report.deletedHere + report.deletedThere + report.conflicts, 0);
+            QCOMPARE(tableEntries(table), (std::vector<TEntry>{{"0911", "Ali", "Alavi", "Tehran"}}));
+            QCOMPARE(server_.cards(book_), there);
+        }
+    }
+
     // A phone writes a card while a sync that writes runs, after each number
     // of the sync's requests: whenever it lands, the sync or the next one
     // takes it (what the sync records of the server never covers a card it
