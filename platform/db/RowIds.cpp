@@ -28,10 +28,18 @@ void collectStepIntoSink(sqlite3_context* context, int, sqlite3_value** args)
 {
     auto* sink = static_cast<RowIdSink*>(sqlite3_user_data(context));
     try {
-        if (sink->bits)
-            sink->bits->add(sqlite3_value_int64(args[0]));
-        else if (sink->ids)
-            sink->ids->push_back(sqlite3_value_int64(args[0]));
+        const std::int64_t id = sqlite3_value_int64(args[0]);
+        if (sink->ids) {
+            sink->ids->push_back(id);
+            if (sink->bits && sink->ids->size() >= sink->bitsFrom) {
+                for (const std::int64_t listed : *sink->ids)
+                    sink->bits->add(listed);
+                std::vector<std::int64_t>().swap(*sink->ids);
+                sink->ids = nullptr;
+            }
+        } else if (sink->bits) {
+            sink->bits->add(id);
+        }
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(context);
     }

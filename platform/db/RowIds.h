@@ -28,12 +28,16 @@ int registerRowIdCollector(sqlite3* db, std::vector<std::int64_t>** sink);
 
 class RowIdBits;
 
-// Where the aggregate of the overload below puts the ids: into the set `bits`
-// points to when it points to one (RowIdBits::add), otherwise appended to the
-// vector `ids` points to (nothing when neither does).
+// Where the aggregate of the overload below puts the ids: appended to the
+// vector `ids` points to, or into the set `bits` points to (RowIdBits::add)
+// when only that is given (nothing when neither is). Given both, the ids go
+// to the vector until it holds `bitsFrom` of them, then all of them into the
+// set, and `ids` is set to nothing: a listing that finds few ids costs no
+// walk of a bit for every id of the table.
 struct RowIdSink {
     std::vector<std::int64_t>* ids = nullptr;
     RowIdBits* bits = nullptr;
+    std::size_t bitsFrom = 0;
 };
 int registerRowIdCollector(sqlite3* db, RowIdSink* sink);
 

@@ -17,6 +17,12 @@ class Collect {
 public:
     Collect(RowIdSink& sink, std::vector<std::int64_t>& ids) : sink_(sink) { sink_ = {&ids, nullptr}; }
     Collect(RowIdSink& sink, RowIdBits& bits) : sink_(sink) { sink_ = {nullptr, &bits}; }
+    Collect(RowIdSink& sink, std::vector<std::int64_t>& ids, RowIdBits& bits, std::size_t bitsFrom) : sink_(sink)
+    {
+        sink_ = {&ids, &bits, bitsFrom};
+    }
+    // Whether the ids went into the bits (RowIdSink).
+    bool intoBits() const { return !sink_.ids; }
     ~Collect() { sink_ = {}; }
     Collect(const Collect&) = delete;
     Collect& operator=(const Collect&) = delete;
@@ -111,27 +117,32 @@ void RowListing::stop()
     listedVersion_ = -1;
     seenVersion_ = -1;
     seenInTurn_ = 0;
+    boundsVersion_ = -1;
     forgetKeptRows();
 }
 
 RowListing::Gathered RowListing::gather(sqlite3_stmt* prepared, const std::vector<std::string>& params,
-                                        const RowIdList* keep)
+                                        const RowIdList* keep, std::int64_t version)
 {
     // The ids a listing can give lie between the table's lowest and highest
     // row id as of this read transaction (each found at one end of its
-    // b-tree), and `keep`'s between its first and last.
-    std::int64_t low = 0;
-    std::int64_t high = -1;
-    {
+    // b-tree), and `keep`'s between its first and last. Read once for each
+    // data version: a search that finds a few costs hardly more than that.
+    if (version < 0 || version != boundsVersion_) {
         Run bounds(statements_->get(boundsSql_));
         const int rc = bounds.step();
         if (rc != SQLITE_ROW)
             statements_->fail(rc);
+        lowId_ = 0;
+        highId_ = -1;
         if (sqlite3_column_type(*bounds, 0) != SQLITE_NULL) {
-            low = sqlite3_column_int64(*bounds, 0);
-            high = sqlite3_column_int64(*bounds, 1);
+            lowId_ = sqlite3_column_int64(*bounds, 0);
+            highId_ = sqlite3_column_int64(*bounds, 1);
         }
+        boundsVersion_ = version;
     }
+    std::int64_t low = lowId_;
+    std::int64_t high = highId_;
     if (keep && !keep->empty()) {
         low = high < 0 ? (*keep)[0] : std::min(low, (*keep)[0]);
         high = std::max(high, keep->back());
@@ -142,15 +153,26 @@ RowListing::Gathered RowListing::gather(sqlite3_stmt* prepared, const std::vecto
     Gathered gathered;
     if (low >= 0 && (high < kBitsAlways || high / 64 < known)) {
         gathered.bits.emplace(high + 1);
-        Run run(prepared);
-        run.bind(params);
-        Collect collecting(sink_, *gathered.bits);
-        const int rc = run.step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            statements_->fail(rc);
+        bool intoBits = false;
+        {
+            Run run(prepared);
+            run.bind(params);
+            // As ids while they take less room than the bits would: a search
+            // that finds a few walks those few, not a bit for every row.
+            Collect collecting(sink_, gathered.ids, *gathered.bits, std::size_t(high / 64) + 1);
+            const int rc = run.step();
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                statements_->fail(rc);
+            intoBits = collecting.intoBits();
+        }
+        if (!intoBits) {
+            gathered.bits.reset();
+            return gathered;
+        }
         if (!gathered.bits->overflowed())
             return gathered;
         gathered.bits.reset(); // not within the bounds read: listed as they come
+        gathered.ids.clear();
     }
     Run run(prepared);
     run.bind(params);
@@ -216,7 +238,7 @@ bool RowListing::list(const BoundCondition* where)
                 lastWhere_ = statements_->get(whereSql_ + where->sql);
                 lastWhereSql_ = where->sql;
             }
-            gathered = gather(lastWhere_, where->params, nullptr);
+            gathered = gather(lastWhere_, where->params, nullptr, version);
         }
     } // the file's read lock is let go of before the sort
     saw(version);
@@ -325,7 +347,7 @@ const RowIdList& RowListing::all(bool raise)
             version = snapshot.version();
             if (schemaVersion() != schemaVersion_)
                 chooseIndex();
-            gathered = gather(statements_->get(allSql_), {}, &rows_);
+            gathered = gather(statements_->get(allSql_), {}, &rows_, version);
         }
         rows = rowsOf(std::move(gathered), &rows_);
         saw(version);
@@ -345,6 +367,10 @@ const RowIdList& RowListing::all(bool raise)
 
 void RowListing::inserted(std::int64_t rowId)
 {
+    if (highId_ < 0)
+        lowId_ = rowId;
+    lowId_ = std::min(lowId_, rowId);
+    highId_ = std::max(highId_, rowId);
     if (rowsKept_ && keptRows_.rowOf(rowId) < 0) // listed already when another program deleted it
         keptRows_.insert(rowId);
 }
@@ -480,7 +506,7 @@ RowIdList RowListing::listWhole()
         const Snapshot snapshot(*this);
         if (schemaVersion() != schemaVersion_)
             chooseIndex();
-        gathered = gather(statements_->get(allSql_), {}, nullptr);
+        gathered = gather(statements_->get(allSql_), {}, nullptr, snapshot.version());
         saw(snapshot.version());
         listedVersion_ = snapshot.version();
     }

@@ -113,7 +113,9 @@ private:
     };
     // Runs `prepared` (a collector's listing) with `params` in the read
     // transaction under way; `keep`'s ids will be added to the ids it gives.
-    Gathered gather(sqlite3_stmt* prepared, const std::vector<std::string>& params, const RowIdList* keep);
+    // `version` is the data version of the read transaction under way.
+    Gathered gather(sqlite3_stmt* prepared, const std::vector<std::string>& params, const RowIdList* keep,
+                    std::int64_t version);
     // The ids gathered, and `keep`'s, as a list; after the read transaction.
     static RowIdList rowsOf(Gathered&& gathered, const RowIdList* keep);
     std::int64_t schemaVersion();
@@ -145,6 +147,13 @@ private:
     sqlite3_stmt* lastWhere_ = nullptr; // the last condition's listing, for its condition:
     std::string lastWhereSql_;
     std::string boundsSql_; // the lowest and highest row id
+    // What it found, and in the file of which data version (-1: none): read
+    // again once another program wrote, and widened by our own inserts.
+    // Bounds grown stale only cost time: an id outside them has the listing
+    // made again as ids (gather()).
+    std::int64_t lowId_ = 0;
+    std::int64_t highId_ = -1;
+    std::int64_t boundsVersion_ = -1;
     RowIdSink sink_;        // where the collector puts ids
 
     RowIdList rows_;
