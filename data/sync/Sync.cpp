@@ -43,6 +43,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <limits>
 
 namespace phonebook::sync {
@@ -191,9 +192,12 @@ private:
     QList<Link> linksFor(const QList<qint64>& ids) const;
     // Puts the entries as cards: the first group of equal name, family and
     // address at `href` (If-Match `etag`, or a new card when empty), each
-    // further group as a card of its own.
-    void sendEntries(const QString& href, const QByteArray& etag, const QByteArray& previous, const QList<qint64>& ids);
-    QByteArray putOnce(const QString& href, const QByteArray& data, QByteArray* stored);
+    // further group as a card of its own. Returns the entries the server
+    // took; a refused If-Match throws.
+    QSet<qint64> sendEntries(const QString& href, const QByteArray& etag, const QByteArray& previous,
+                             const QList<qint64>& ids);
+    // The ETag of a new card put; nothing when its place holds another card.
+    std::optional<QByteArray> putOnce(const QString& href, const QByteArray& data, QByteArray* stored);
 
     contacts::ContactsTable table_;
     SyncBook book_;
@@ -433,11 +437,12 @@ void Engine::deletedThere(const QStringList& hrefs)
             again << known;
     }
     commit();
-    for (const KnownCard& known : again)
-        for (const Link& l : known.links)
-            report_.sent += stateOf(l) == Here::Changed;
-    if (options_.dryRun)
+    if (options_.dryRun) {
+        for (const KnownCard& known : again)
+            for (const Link& l : known.links)
+                report_.sent += stateOf(l) == Here::Changed;
         return;
+    }
     book_.begin();
     for (const QString& href : hrefs)
         if (std::none_of(again.begin(), again.end(), [&](const KnownCard& k) { return k.href == href; }))
@@ -449,7 +454,10 @@ void Engine::deletedThere(const QStringList& hrefs)
             if (stateOf(l) == Here::Changed)
                 ids << l.entry;
         // Its place is named after the card it was, so sending it again finds it.
-        sendEntries(client_.hrefFor(QStringLiteral("again-") + nameFrom(known.href)), QByteArray(), known.data, ids);
+        const QSet<qint64> sent =
+            sendEntries(client_.hrefFor(QStringLiteral("again-") + nameFrom(known.href)), QByteArray(), known.data, ids);
+        report_.sent += sent.size();
+        // What its place did not take is tied to no card: the next sync sends it as new.
         book_.forgetCard(known.href);
     }
 }
@@ -514,19 +522,22 @@ void Engine::conflict(const KnownCard& known, const QByteArray& etag, const QByt
         commit();
         if (!options_.dryRun) {
             QByteArray stored = withUid(data, copy.section(u'/', -1).chopped(4));
-            const QByteArray copyEtag = putOnce(copy, stored, &stored);
-            book_.putCard({copy, copyEtag, stored, linksFor(ids)});
+            const std::optional<QByteArray> copyEtag = putOnce(copy, stored, &stored);
+            if (!copyEtag)
+                return; // the server's version is not a card of its own there yet: ours waits for the next sync
+            book_.putCard({copy, *copyEtag, stored, linksFor(ids)});
         }
     }
     QList<qint64> ours;
     for (const Link& l : known.links)
         if (rows_.contains(l.entry))
             ours << l.entry;
-    report_.sent += ours.size();
-    if (options_.dryRun)
+    if (options_.dryRun) {
+        report_.sent += ours.size();
         return;
+    }
     try {
-        sendEntries(known.href, etag, data, ours);
+        report_.sent += sendEntries(known.href, etag, data, ours).size();
     } catch (const DavError& e) {
         if (e.kind() != DavError::Kind::PreconditionFailed)
             throw;
@@ -535,8 +546,11 @@ void Engine::conflict(const KnownCard& known, const QByteArray& etag, const QByt
 }
 
 // A new card put, or found already there from an attempt cut off before it
-// was recorded (If-None-Match fails): then the server's version is taken.
-QByteArray Engine::putOnce(const QString& href, const QByteArray& data, QByteArray* stored)
+// was recorded (If-None-Match fails): then the server's version is taken,
+// if it holds the same entries. Any other card there (one a phone wrote
+// over, one this program cannot read) is not ours: nothing is put, and the
+// sync is not complete.
+std::optional<QByteArray> Engine::putOnce(const QString& href, const QByteArray& data, QByteArray* stored)
 {
     wroteThere_ = true;
     try {
@@ -547,14 +561,21 @@ QByteArray Engine::putOnce(const QString& href, const QByteArray& data, QByteArr
         const QList<platform::dav::Card> there = client_.fetch({href});
         if (there.isEmpty())
             throw;
+        const std::optional<QList<Entry>> theirs = entriesOfCard(there.first().data);
+        const std::optional<QList<Entry>> ours = entriesOfCard(data);
+        if (!theirs || !ours || !sameSet(*theirs, *ours)) {
+            incomplete_ = true;
+            return std::nullopt;
+        }
         *stored = there.first().data;
         return there.first().etag;
     }
 }
 
-void Engine::sendEntries(const QString& href, const QByteArray& etag, const QByteArray& previous,
-                         const QList<qint64>& ids)
+QSet<qint64> Engine::sendEntries(const QString& href, const QByteArray& etag, const QByteArray& previous,
+                                 const QList<qint64>& ids)
 {
+    QSet<qint64> sent;
     // Entries of one card that no longer share a name, family and address
     // cannot stay one card: each such group becomes a card of its own.
     QList<QList<qint64>> groups;
@@ -578,38 +599,51 @@ void Engine::sendEntries(const QString& href, const QByteArray& etag, const QByt
                                   : QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString target = first ? href : client_.hrefFor(uid);
         QByteArray data = cardOf(entries, first ? previous : QByteArray(), uid);
-        QByteArray newEtag;
+        std::optional<QByteArray> newEtag;
         if (first && !etag.isEmpty()) {
             wroteThere_ = true;
             newEtag = client_.put(target, data, etag);
         } else {
             newEtag = putOnce(target, data, &data);
         }
-        book_.putCard({target, newEtag, data, linksFor(groups[g])});
+        if (!newEtag)
+            continue; // tied to no card now: the next sync sends them as new
+        book_.putCard({target, *newEtag, data, linksFor(groups[g])});
+        for (qint64 id : groups[g])
+            sent.insert(id);
     }
+    return sent;
 }
 
 // A card not changed there whose entries changed here.
 void Engine::sendChanged(const KnownCard& known)
 {
-    QList<qint64> ids;
+    // Counted once the server took them: a write it refuses is not done.
+    QList<qint64> ids, changed;
+    qint64 deleted = 0;
     for (const Link& l : known.links) {
         switch (stateOf(l)) {
-        case Here::Changed: ++report_.sent; ids << l.entry; break;
+        case Here::Changed: changed << l.entry; ids << l.entry; break;
         case Here::Unchanged: ids << l.entry; break;
-        case Here::Deleted: ++report_.deletedThere; break;
+        case Here::Deleted: ++deleted; break;
         }
     }
-    if (options_.dryRun)
+    if (options_.dryRun) {
+        report_.sent += changed.size();
+        report_.deletedThere += deleted;
         return;
+    }
     try {
         if (ids.isEmpty()) {
             wroteThere_ = true;
             client_.remove(known.href, known.etag);
             book_.forgetCard(known.href);
         } else {
-            sendEntries(known.href, known.etag, known.data, ids);
+            const QSet<qint64> sent = sendEntries(known.href, known.etag, known.data, ids);
+            report_.sent += std::count_if(changed.begin(), changed.end(), [&](qint64 id) { return sent.contains(id); });
         }
+        // The card at its href was written (or deleted): the numbers taken out went with it.
+        report_.deletedThere += deleted;
     } catch (const DavError& e) {
         if (e.kind() != DavError::Kind::PreconditionFailed)
             throw;
@@ -800,10 +834,12 @@ SyncReport Engine::run()
     QList<qint64> added = loose_.values();
     std::sort(added.begin(), added.end());
     for (qint64 id : added) {
-        ++report_.sent;
-        if (!options_.dryRun)
-            sendEntries(client_.hrefFor(QUuid::createUuid().toString(QUuid::WithoutBraces)), QByteArray(), QByteArray(),
-                        {id});
+        if (options_.dryRun)
+            ++report_.sent;
+        else
+            report_.sent += sendEntries(client_.hrefFor(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+                                        QByteArray(), QByteArray(), {id})
+                                .size();
     }
 
     // The token and the ctag last: the next sync starts from them. After

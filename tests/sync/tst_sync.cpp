@@ -338,29 +338,99 @@ private slots:
         QVERIFY(nothing());
     }
 
-    // An entry changed here whose card a phone then wrote in a form this
-    // program cannot read: the entry stays as it is here, the card there, and
-    // every sync tells of the card (none takes the shortcut of a sync with
-    // nothing changed, as the change here is still not sent).
-    void changedHereUnreadableThere_data() { onBothServers(); }
+    // An entry changed or deleted here whose card a phone then wrote in a
+    // form this program cannot read: the entry stays as it is here, the card
+    // there, and every sync tells of the card (none takes the shortcut of a
+    // sync with nothing changed, as the change here is still not sent). The
+    // phone's write is seen by the sync's read, or only when the server
+    // refuses the sync's write (412): then what was refused is not counted
+    // as done, whichever request it was.
+    void changedHereUnreadableThere_data()
+    {
+        QTest::addColumn<QString>("sql");   // run on bank.db as another tool would
+        QTest::addColumn<QString>("phone"); // "over" (the card written over), "again" (deleted, one where it goes again)
+        QTest::addColumn<bool>("hidden");   // the phone wrote after the sync's read: only the write finds it
+        QTest::addColumn<QList<qint64>>("dryRun"); // what a dry run says: sent, deleted there, unreadable
+        QTest::addColumn<std::vector<TEntry>>("expected"); // here, after each sync
+        const QString changed = QStringLiteral("UPDATE bank SET \"add\" = 'Tehran'");
+        const std::vector<TEntry> tehran{{"0911", "Ali", "Alavi", "Tehran"}};
+        for (const char* server : {"sync-collection", kWithout}) {
+            const auto newRow = [server](const char* row) -> QTestData& { return QTest::addRow("%s: %s", server, row); };
+            newRow("changed there, seen when read") << changed << "over" << false << QList<qint64>{0, 0, 1} << tehran;
+            newRow("PUT of a changed card refused") << changed << "over" << true << QList<qint64>{1, 0, 0} << tehran;
+            newRow("DELETE refused") << "DELETE FROM bank" << "over" << true << QList<qint64>{0, 1, 0}
+                                     << std::vector<TEntry>{};
+            // The entry's card deleted there, and the place the entry is sent
+            // again taken by a card that is not what the sync sends (the copy
+            // an earlier sync cut off put there, written over by the phone).
+            newRow("PUT of a new card refused") << changed << "again" << false << QList<qint64>{1, 0, 1} << tehran;
+        }
+    }
     void changedHereUnreadableThere()
     {
+        QFETCH(QString, sql);
+        QFETCH(QString, phone);
+        QFETCH(bool, hidden);
+        QFETCH(QList<qint64>, dryRun);
+        QFETCH(std::vector<TEntry>, expected);
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
         sync(table);
         const QString file = server_.cards(book_).firstKey();
-        QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Tehran'"), QString());
-        QVERIFY(server_.put(book_, file,
-                            phoneCard("3.0", file.chopped(4).toLatin1(), "Alavi", "Ali", {"0999"},
-                                      "ADR;CHARSET=X-NO-SUCH-SET:;;Qom;;;;\r\n"),
-                            false) / 100 == 2);
+        const QString bookkeeping = table.dir() + QStringLiteral("/bank.sync.db");
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), sql), QString());
+        const QByteArray unreadable = phoneCard("3.0", file.chopped(4).toLatin1(), "Alavi", "Ali", {"0999"},
+                                                "ADR;CHARSET=X-NO-SUCH-SET:;;Qom;;;;\r\n");
+        if (phone == u"over") {
+            QVERIFY(server_.put(book_, file, unreadable, false) / 100 == 2);
+        } else {
+            const QString href = client().hrefFor(file.chopped(4)); // the card's href, as the server lists it
+            const QString again = QStringLiteral("again-")
+                                  + QString::fromLatin1(QCryptographicHash::hash(href.toUtf8(), QCryptographicHash::Sha256)
+                                                            .toHex()
+                                                            .left(32));
+            QCOMPARE(server_.remove(book_, file), 200);
+            QCOMPARE(server_.put(book_, again + QStringLiteral(".vcf"),
+                                 phoneCard("3.0", again.toLatin1(), "Alavi", "Ali", {"0999"},
+                                           "ADR;CHARSET=X-NO-SUCH-SET:;;Qom;;;;\r\n")),
+                     201);
+        }
+        if (hidden) {
+            // The sync read the collection before the phone's write: its
+            // ctag and token are the new ones, the card's ETag the old one.
+            const platform::dav::CollectionState state = client().state();
+            QCOMPARE(testing_support::sqlite3Tool(
+                         bookkeeping, QStringLiteral("INSERT OR REPLACE INTO meta VALUES ('ctag', '%1'), ('sync-token', '%2')")
+                                          .arg(QString::fromUtf8(state.ctag), state.syncToken)),
+                     QString());
+        }
         const QMap<QString, QByteArray> there = server_.cards(book_);
+        QCOMPARE(there.size(), 1);
         QVERIFY(!entriesOfCard(there.first()));
-        for (int i = 0; i < 3; ++i) {
+        // A dry run says what it would try, as before the server is asked to.
+        const SyncReport dry = sync(table, true);
+        QCOMPARE((QList<qint64>{dry.sent, dry.deletedThere, dry.unreadable}), dryRun);
+        QCOMPARE(dry.received + dry.deletedHere + dry.conflicts, 0);
+        QCOMPARE(tableEntries(table), expected);
+        QCOMPARE(server_.cards(book_), there);
+        for (int i = 0; i < (phone == u"again" ? 1 : 3); ++i) {
             const SyncReport report = sync(table);
-            QCOMPARE(report.unreadable, 1);
-            QCOMPARE(report.received + report.deletedHere + report.deletedThere + report.conflicts, 0);
-            QCOMPARE(tableEntries(table), (std::vector<TEntry>{{"0911", "Ali", "Alavi", "Tehran"}}));
+            QCOMPARE(report.summary(), QStringLiteral("sync: 0 entries sent, 0 received, 0 deleted here, 0 deleted there; "
+                                                      "1 card not readable as vCard, left as they are"));
+            QCOMPARE(tableEntries(table), expected);
             QCOMPARE(server_.cards(book_), there);
+        }
+        if (phone == u"again") {
+            // Its place taken, the entry is tied to no card: the next sync
+            // sends it as a card of its own, beside the one left as it is.
+            QCOMPARE(sync(table).sent, 1);
+            QCOMPARE(tableEntries(table), expected);
+            QMap<QString, QByteArray> now = server_.cards(book_);
+            QCOMPARE(now.take(there.firstKey()), there.first());
+            QCOMPARE(now.size(), 1);
+            const auto read = entriesOfCard(now.first());
+            QVERIFY(read && read->size() == 1);
+            QCOMPARE((TEntry{read->first().num, read->first().name, read->first().family, read->first().add}),
+                     expected.front());
         }
     }
 
