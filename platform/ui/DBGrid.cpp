@@ -302,8 +302,24 @@ void DBGrid::setDataSource(DataSource* source)
         bind();
 }
 
+void DBGrid::updateGeometries()
+{
+    // A grid off screen lays out its headers and scroll bars once shown: Qt
+    // measures every column title's text each time, and a form setting a
+    // grid's columns, fonts and row height asks a dozen times, at start-up,
+    // for grids in hidden windows.
+    if (!isVisible()) {
+        geometriesPending_ = true;
+        return;
+    }
+    geometriesPending_ = false;
+    QTableView::updateGeometries();
+}
+
 void DBGrid::showEvent(QShowEvent* event)
 {
+    if (geometriesPending_)
+        updateGeometries();
     if (!bound_) {
         bind();
     } else if (model_->suspended()) {

@@ -97,6 +97,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void updateGeometries() override;
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -134,6 +135,7 @@ private:
     int column_ = 0;        // the column the current cell was last in
     bool following_ = false; // the grid is being put where the table is
     int hiddenTop_ = 0;      // the first row on screen when the grid was hidden
+    bool geometriesPending_ = false; // headers and scroll bars to lay out once shown
     // The most rows the row header has held since it was made (see
     // releaseRowHeader), and from how many its room is given back.
     int headerRows_ = 0;
