@@ -19,6 +19,7 @@ Tmainform::Tmainform(QWidget* parent)
       Table1(new platform::db::Table(this)),
       DataSource1(new platform::db::DataSource(this))
 {
+    platform::ui::holdFontChanges(this);
     setupUi(this);
     phonebook::configureTable(*Table1);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));

@@ -34,6 +34,7 @@ QChar numberDigit(QChar c)
 
 Tadd::Tadd(QWidget* parent) : platform::ui::Form(parent)
 {
+    platform::ui::holdFontChanges(this);
     setupUi(this);
     platform::ui::loadForm(this);
     platform::ui::fitLabelsToText(this);

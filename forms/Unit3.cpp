@@ -10,6 +10,7 @@ Tlist* list = nullptr;
 
 Tlist::Tlist(QWidget* parent) : platform::ui::Form(parent)
 {
+    platform::ui::holdFontChanges(this);
     setupUi(this);
     platform::ui::loadForm(this);
     platform::ui::bindFileDrop(

@@ -26,6 +26,7 @@ const QString kBankIsEmpty = QStringLiteral("bank is empty . . . . ");
 
 Tsearch::Tsearch(QWidget* parent) : platform::ui::Form(parent)
 {
+    platform::ui::holdFontChanges(this);
     setupUi(this);
     platform::ui::loadForm(this);
 

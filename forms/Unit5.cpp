@@ -4,6 +4,7 @@ Tinfo* info = nullptr;
 
 Tinfo::Tinfo(QWidget* parent) : platform::ui::Form(parent)
 {
+    platform::ui::holdFontChanges(this);
     setupUi(this);
     platform::ui::loadForm(this);
 }

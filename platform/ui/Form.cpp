@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -89,6 +90,42 @@ private:
     bool fitted_ = false;
 };
 
+const QString kFontChangesHeld = QStringLiteral("platform::ui::FontChangesHeld");
+
+class FontChangesHeld : public QObject {
+public:
+    explicit FontChangesHeld(QWidget* form) : QObject(form), form_(form)
+    {
+        setObjectName(kFontChangesHeld);
+        qApp->installEventFilter(this);
+    }
+
+    // Tells the form and every component of the font it has now, the
+    // components before the widgets holding them, as Qt's own propagation does.
+    void release()
+    {
+        qApp->removeEventFilter(this);
+        QList<QWidget*> widgets{form_};
+        widgets += form_->findChildren<QWidget*>();
+        for (auto it = widgets.crbegin(); it != widgets.crend(); ++it) {
+            QEvent change(QEvent::FontChange);
+            QCoreApplication::sendEvent(*it, &change);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::FontChange || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        return widget == form_ || form_->isAncestorOf(widget);
+    }
+
+private:
+    QWidget* form_;
+};
+
 void giveMenuBarTheKeyboard(QMenuBar* bar)
 {
     if (bar->hasFocus() && bar->activeAction()) {
@@ -122,6 +159,10 @@ void loadForm(QWidget* form)
         applyMaxLength(widget);
         applyColor(widget);
     }
+    if (auto* held = form->findChild<FontChangesHeld*>(kFontChangesHeld, Qt::FindDirectChildrenOnly)) {
+        held->release();
+        delete held;
+    }
 
     const QVariant left = form->property("Left");
     const QVariant top = form->property("Top");
@@ -133,6 +174,11 @@ void loadForm(QWidget* form)
             bindMenuBarKey(window, bar);
 
     bindEvents(form);
+}
+
+void holdFontChanges(QWidget* form)
+{
+    new FontChangesHeld(form);
 }
 
 void showForm(QWidget* form)

@@ -20,6 +20,14 @@ namespace platform::ui {
 // Escape leaving it.
 void loadForm(QWidget* form);
 
+// Called first when a window is built, before its description is applied:
+// holds back the font changes its components would each react to as the
+// description sets the form's family, then its pixel size, then each
+// component's (a box laying out its text again, a grid measuring its rows, in
+// fonts it never shows), until loadForm() has given every component its
+// font; then each is told once, of the font it ends with.
+void holdFontChanges(QWidget* form);
+
 // Shows a window, brings it to the front and activates it, also when it is
 // visible already.
 void showForm(QWidget* form);
