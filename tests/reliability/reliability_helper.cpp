@@ -9,6 +9,12 @@
 //       on stdin, so that several writers can be let go together, and leaves
 //       a millisecond between posts: a writer that never lets go of the file
 //       keeps the other waiting to the end, and nothing would interleave.
+//       A save the table refuses because the other writer kept the file
+//       locked past the busy timeout is saved again, as the user told to
+//       try again would; the entry stays pending in between, so a refused
+//       save that had stored something would show as a doubled entry. How
+//       many saves were tried again goes to stderr ("tried again N") at the
+//       end.
 //
 //   reliability_helper hold
 //       Opens bank.db as another program would, takes the write lock with
@@ -36,6 +42,31 @@ bool writeAll(const QByteArray& bytes)
     return ::write(STDOUT_FILENO, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
 }
 
+// The table's wording for a file another program kept locked past the busy
+// timeout.
+bool isBusy(const platform::Error& e)
+{
+    return e.message().contains(QStringLiteral("is in use by another program"));
+}
+
+// Runs `action`, again while it fails only because the file is busy: up to
+// kTries times, each after the table's whole busy timeout, so minutes.
+template <typename Action>
+void untilNotBusy(Action action, long& triedAgain)
+{
+    constexpr int kTries = 30;
+    for (int tried = 1;; ++tried) {
+        try {
+            action();
+            return;
+        } catch (const platform::Error& e) {
+            if (!isBusy(e) || tried == kTries)
+                throw;
+            ++triedAgain;
+        }
+    }
+}
+
 int writeEntries(const QString& tag, long count, bool wait)
 {
     if (wait) {
@@ -45,19 +76,34 @@ int writeEntries(const QString& tag, long count, bool wait)
     }
     platform::db::Table table;
     phonebook::configureTable(table);
-    table.open();
-    for (long i = 0; count < 0 || i < count; ++i) {
-        const testing_support::Entry e = reliability::writtenEntry(tag, int(i));
-        testing_support::saveEntry(table, e);
-        if (!writeAll(e.num.toUtf8() + '\n'))
-            return 3;
-        // Now and then what the list command does: the visible rows listed
-        // anew, reading the file while someone else may be writing it.
-        if (i % 25 == 24)
-            table.setFiltered(false);
-        if (wait)
-            ::usleep(1000);
+    long triedAgain = 0;
+    const auto reportTriedAgain = [&] { std::cerr << "tried again " << triedAgain << std::endl; };
+    try {
+        untilNotBusy([&] { table.open(); }, triedAgain);
+        for (long i = 0; count < 0 || i < count; ++i) {
+            const testing_support::Entry e = reliability::writtenEntry(tag, int(i));
+            try {
+                testing_support::saveEntry(table, e);
+            } catch (const platform::Error& refused) {
+                if (!isBusy(refused))
+                    throw;
+                ++triedAgain;
+                untilNotBusy([&] { table.post(); }, triedAgain);
+            }
+            if (!writeAll(e.num.toUtf8() + '\n'))
+                return 3;
+            // Now and then what the list command does: the visible rows listed
+            // anew, reading the file while someone else may be writing it.
+            if (i % 25 == 24)
+                untilNotBusy([&] { table.setFiltered(false); }, triedAgain);
+            if (wait)
+                ::usleep(1000);
+        }
+    } catch (...) {
+        reportTriedAgain();
+        throw;
     }
+    reportTriedAgain();
     return 0;
 }
 

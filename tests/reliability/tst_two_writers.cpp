@@ -36,11 +36,16 @@ private slots:
             writer->write("\n");
             QVERIFY(writer->waitForBytesWritten());
         }
+        // A save may be refused when the other writer kept the file locked
+        // past the busy timeout (a loaded machine does that): the writer then
+        // saves it again, as the user told to try again would, and says how
+        // often on stderr. Refused and saved again, it must still land once.
         QSet<QString> reported;
         for (auto& writer : writers) {
             QVERIFY(writer->waitForFinished(240000));
-            QVERIFY2(writer->exitStatus() == QProcess::NormalExit && writer->exitCode() == 0,
-                     qPrintable(QString::fromLocal8Bit(writer->readAllStandardError())));
+            const QString errors = QString::fromLocal8Bit(writer->readAllStandardError()).trimmed();
+            QVERIFY2(writer->exitStatus() == QProcess::NormalExit && writer->exitCode() == 0, qPrintable(errors));
+            qInfo("writer: %s", qPrintable(errors));
             const QStringList lines = QString::fromUtf8(writer->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
             QCOMPARE(lines.size(), kEach);
             for (const QString& num : lines)
