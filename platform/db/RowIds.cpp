@@ -230,37 +230,14 @@ void RowIdList::Blocks<T>::add(const T* ids, std::size_t count)
 }
 
 template <typename T>
-template <typename Source>
-void RowIdList::Blocks<T>::assign(const Source& ids)
+template <typename ForEach>
+void RowIdList::Blocks<T>::fill(std::size_t count, ForEach&& forEach)
 {
-    blocks.clear();
-    starts.clear();
-    lastBlock = 0;
-    size = 0;
-    blocks.reserve(ids.size() / kBlock + 1);
-    std::vector<T> chunk;
-    chunk.reserve(std::min(kBlock, ids.size()));
-    for (std::size_t first = 0; first < ids.size(); first += kBlock) {
-        const std::size_t last = std::min(ids.size(), first + kBlock);
-        chunk.clear();
-        for (std::size_t i = first; i < last; ++i)
-            chunk.push_back(T(ids[i]));
-        add(chunk.data(), chunk.size());
-    }
-}
-
-template <typename T>
-void RowIdList::Blocks<T>::assign(const RowIdBits& bits)
-{
-    blocks.clear();
-    starts.clear();
-    lastBlock = 0;
-    size = 0;
-    const std::size_t count = bits.count();
+    *this = {};
     blocks.reserve(count / kBlock + 1);
     std::vector<T> chunk;
     chunk.reserve(std::min(kBlock, count));
-    bits.forEach([&](std::int64_t id) {
+    forEach([&](std::int64_t id) {
         chunk.push_back(T(id));
         if (chunk.size() == kBlock) {
             add(chunk.data(), chunk.size());
@@ -268,6 +245,22 @@ void RowIdList::Blocks<T>::assign(const RowIdBits& bits)
         }
     });
     add(chunk.data(), chunk.size());
+}
+
+template <typename T>
+template <typename Source>
+void RowIdList::Blocks<T>::assign(const Source& ids)
+{
+    fill(ids.size(), [&](auto&& take) {
+        for (const auto id : ids)
+            take(std::int64_t(id));
+    });
+}
+
+template <typename T>
+void RowIdList::Blocks<T>::assign(const RowIdBits& bits)
+{
+    fill(bits.count(), [&](auto&& take) { bits.forEach(take); });
 }
 
 template <typename T>

@@ -230,6 +230,10 @@ private:
         template <typename Source>
         void assign(const Source& ids);
         void assign(const RowIdBits& bits);
+        // Made anew of the `count` ids `forEach` hands to the function it is
+        // given, ascending, in blocks.
+        template <typename ForEach>
+        void fill(std::size_t count, ForEach&& forEach);
         void erase(std::size_t row);
         std::size_t insert(T id);
         std::ptrdiff_t rowOf(T id) const;
