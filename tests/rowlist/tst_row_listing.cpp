@@ -126,11 +126,11 @@ private slots:
         QTest::newRow("ascii") << QByteArray("09121234567");
         QTest::newRow("persian") << QString::fromUtf8("\u062a\u0647\u0631\u0627\u0646\u060c \u06a9\u0648\u0686\u0647").toUtf8();
         QTest::newRow("zwnj and digits") << QString::fromUtf8("\u062d\u0633\u06cc\u0646\u200c\u0632\u0627\u062f\u0647 \u06f1\u06f2").toUtf8();
-        QTest::newRow("leading bom") << QByteArray("\xEF\xBB\xBFabc");
+        QTest::newRow("leading bom") << QByteArray("\xEF\xBB\xBF" "abc");
         QTest::newRow("two boms") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF");
         QTest::newRow("nul inside") << QByteArray("a\0b", 3);
         QTest::newRow("four-byte") << QByteArray("x\xF0\x9F\x98\x80y");
-        QTest::newRow("lone continuation") << QByteArray("a\x80b");
+        QTest::newRow("lone continuation") << QByteArray("a\x80" "b");
         QTest::newRow("truncated") << QByteArray("a\xD8");
         QTest::newRow("overlong two") << QByteArray("\xC0\xAF");
         QTest::newRow("overlong three") << QByteArray("\xE0\x80\xAF");
