@@ -1,6 +1,6 @@
 #include "app/Arguments.h"
 
-#include "app/CommandLine.h"
+#include "common/CommandLine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

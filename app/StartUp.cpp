@@ -1,6 +1,6 @@
 #include "app/StartUp.h"
 
-#include "app/Version.h"
+#include "common/Version.h"
 
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"

@@ -1,5 +1,5 @@
 #include "app/Arguments.h"
-#include "app/Display.h"
+#include "common/Display.h"
 #include "app/StartUp.h"
 
 #include <QApplication>

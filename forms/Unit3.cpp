@@ -1,7 +1,7 @@
 #include "forms/Unit3.h"
 
-#include "data/contacts/Format.h"
-#include "data/contacts/Import.h"
+#include "data/formats/Format.h"
+#include "data/operations/Import.h"
 #include "forms/Unit1.h"
 #include "platform/ui/FileDrop.h"
 #include "platform/ui/MessageBox.h"

@@ -10,12 +10,12 @@
 //      that vCard has one line break for CR, LF and CRLF. Every vCard line is
 //      at most 75 octets.
 
-#include "data/contacts/CsvReader.h"
-#include "data/contacts/CsvWriter.h"
-#include "data/contacts/FormatError.h"
-#include "data/contacts/Utf8.h"
-#include "data/contacts/VCardReader.h"
-#include "data/contacts/VCardWriter.h"
+#include "data/formats/CsvReader.h"
+#include "data/formats/CsvWriter.h"
+#include "data/formats/FormatError.h"
+#include "data/formats/Utf8.h"
+#include "data/formats/VCardReader.h"
+#include "data/formats/VCardWriter.h"
 
 #include <QBuffer>
 

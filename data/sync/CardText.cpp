@@ -1,8 +1,8 @@
 #include "data/sync/CardText.h"
 
-#include "data/contacts/PhoneNumber.h"
-#include "data/contacts/VCardReader.h"
-#include "data/contacts/VCardWriter.h"
+#include "data/formats/PhoneNumber.h"
+#include "data/formats/VCardReader.h"
+#include "data/formats/VCardWriter.h"
 
 #include <QBuffer>
 

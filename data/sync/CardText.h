@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/contacts/Contact.h"
+#include "data/formats/Contact.h"
 
 #include <QByteArray>
 #include <QList>

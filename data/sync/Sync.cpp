@@ -25,7 +25,7 @@
 #include "data/sync/Sync.h"
 
 #include "data/PhoneBookFile.h"
-#include "data/contacts/ContactsTable.h"
+#include "data/operations/ContactsTable.h"
 #include "data/sync/CardText.h"
 #include "data/sync/SyncBook.h"
 #include "platform/Error.h"

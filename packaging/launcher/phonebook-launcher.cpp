@@ -13,7 +13,7 @@
 // package would have to depend on, while this one needs only the Qt the
 // program is built on, and shows the box the program's other messages use.
 
-#include "app/Display.h"
+#include "common/Display.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // wrong usage, and the phone book started with no display, from a terminal
 // and from the menu.
 
-#include "app/Version.h"
+#include "common/Version.h"
 #include "tests/support/Folders.h"
 #include "tests/support/TempTable.h"
 

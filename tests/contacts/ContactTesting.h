@@ -3,7 +3,7 @@
 // What the contact tests share: importing a file or bytes into a table, and
 // the table file's bytes to show that a refused import changed nothing.
 
-#include "data/contacts/Import.h"
+#include "data/operations/Import.h"
 #include "platform/Error.h"
 #include "tests/support/TempTable.h"
 

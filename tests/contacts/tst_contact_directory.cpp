@@ -4,7 +4,7 @@
 
 #include "ContactTesting.h"
 
-#include "data/contacts/Directory.h"
+#include "data/operations/Directory.h"
 #include "platform/db/Collation.h"
 
 #include <QProcess>

@@ -1,10 +1,10 @@
 // The small rules of contact files, case by case: numbers as the add window
 // keeps them, the CSV headers that are recognised, folding of vCard lines.
 
-#include "data/contacts/CsvColumns.h"
-#include "data/contacts/PhoneNumber.h"
-#include "data/contacts/Utf8.h"
-#include "data/contacts/VCardWriter.h"
+#include "data/formats/CsvColumns.h"
+#include "data/formats/PhoneNumber.h"
+#include "data/formats/Utf8.h"
+#include "data/formats/VCardWriter.h"
 
 #include <QTest>
 

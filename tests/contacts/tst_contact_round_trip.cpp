@@ -4,7 +4,7 @@
 
 #include "ContactTesting.h"
 
-#include "data/contacts/Export.h"
+#include "data/operations/Export.h"
 
 #include <QTest>
 

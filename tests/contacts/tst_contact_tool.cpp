@@ -4,7 +4,7 @@
 
 #include "ContactTesting.h"
 
-#include "data/contacts/Backup.h"
+#include "data/operations/Backup.h"
 
 #include <QProcess>
 #include <QTest>

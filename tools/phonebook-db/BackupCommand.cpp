@@ -3,7 +3,7 @@
 #include "tools/phonebook-db/Command.h"
 #include "tools/phonebook-db/Progress.h"
 
-#include "data/contacts/Backup.h"
+#include "data/operations/Backup.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "tools/phonebook-db/ContactFile.h"
 #include "tools/phonebook-db/Progress.h"
 
-#include "data/contacts/Directory.h"
-#include "data/contacts/Export.h"
-#include "data/contacts/OutputFile.h"
+#include "data/operations/Directory.h"
+#include "data/operations/Export.h"
+#include "data/operations/OutputFile.h"
 #include "platform/Error.h"
 #include "platform/db/FilterExpression.h"
 

@@ -4,7 +4,7 @@
 #include "tools/phonebook-db/ContactFile.h"
 #include "tools/phonebook-db/Progress.h"
 
-#include "data/contacts/Import.h"
+#include "data/operations/Import.h"
 #include "platform/Error.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/contacts/Import.h"
+#include "data/operations/Import.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -7,7 +7,7 @@
 // The commands are listed in Commands.cpp, one file each. Exit codes: 0 done /
 // sound, 1 the file is not usable or the command failed, 2 wrong usage.
 
-#include "app/CommandLine.h"
+#include "common/CommandLine.h"
 #include "platform/Error.h"
 #include "tools/phonebook-db/Command.h"
 

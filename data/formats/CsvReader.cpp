@@ -1,7 +1,7 @@
-#include "data/contacts/CsvReader.h"
+#include "data/formats/CsvReader.h"
 
-#include "data/contacts/FormatError.h"
-#include "data/contacts/Utf8.h"
+#include "data/formats/FormatError.h"
+#include "data/formats/Utf8.h"
 
 #include <csv.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/contacts/Format.h"
-#include "data/contacts/Import.h"
-#include "data/contacts/VCardWriter.h"
+#include "data/formats/Format.h"
+#include "data/operations/Import.h"
+#include "data/formats/VCardWriter.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "data/contacts/LineReader.h"
+#include "data/formats/LineReader.h"
 
 #include "platform/Error.h"
 

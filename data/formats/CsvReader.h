@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/contacts/Contact.h"
-#include "data/contacts/CsvColumns.h"
-#include "data/contacts/LineReader.h"
+#include "data/formats/Contact.h"
+#include "data/formats/CsvColumns.h"
+#include "data/formats/LineReader.h"
 
 #include <QByteArray>
 

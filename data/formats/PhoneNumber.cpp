@@ -1,4 +1,4 @@
-#include "data/contacts/PhoneNumber.h"
+#include "data/formats/PhoneNumber.h"
 
 namespace phonebook::contacts {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/contacts/Format.h"
+#include "data/formats/Format.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "app/CommandLine.h"
+#include "common/CommandLine.h"
 
-#include "app/Version.h"
+#include "common/Version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

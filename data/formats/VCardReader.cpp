@@ -1,7 +1,7 @@
-#include "data/contacts/VCardReader.h"
+#include "data/formats/VCardReader.h"
 
-#include "data/contacts/FormatError.h"
-#include "data/contacts/Utf8.h"
+#include "data/formats/FormatError.h"
+#include "data/formats/Utf8.h"
 
 #include <QStringDecoder>
 #include <QStringList>

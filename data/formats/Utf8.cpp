@@ -1,4 +1,4 @@
-#include "data/contacts/Utf8.h"
+#include "data/formats/Utf8.h"
 
 namespace phonebook::contacts {
 

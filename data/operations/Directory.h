@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/contacts/Export.h"
+#include "data/operations/Export.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "data/contacts/Backup.h"
+#include "data/operations/Backup.h"
 
-#include "data/contacts/ContactsTable.h"
-#include "data/contacts/OutputFile.h"
+#include "data/operations/ContactsTable.h"
+#include "data/operations/OutputFile.h"
 #include "data/PhoneBookFile.h"
 #include "platform/Error.h"
 #include "platform/db/TableFile.h"

@@ -1,7 +1,7 @@
-#include "data/contacts/Export.h"
+#include "data/operations/Export.h"
 
-#include "data/contacts/ContactsTable.h"
-#include "data/contacts/CsvWriter.h"
+#include "data/operations/ContactsTable.h"
+#include "data/formats/CsvWriter.h"
 #include "data/PhoneBookFile.h"
 #include "platform/Error.h"
 #include "platform/db/FilterExpression.h"

@@ -1,4 +1,4 @@
-#include "data/contacts/OutputFile.h"
+#include "data/operations/OutputFile.h"
 
 #include "platform/Error.h"
 #include "platform/db/TableFile.h"

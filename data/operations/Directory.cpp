@@ -1,4 +1,4 @@
-#include "data/contacts/Directory.h"
+#include "data/operations/Directory.h"
 
 #include "platform/Error.h"
 #include "platform/db/Collation.h"

@@ -1,4 +1,4 @@
-#include "data/contacts/Format.h"
+#include "data/formats/Format.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "data/contacts/ContactsTable.h"
+#include "data/operations/ContactsTable.h"
 
 #include "data/PhoneBookFile.h"
 #include "platform/Error.h"

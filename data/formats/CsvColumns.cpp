@@ -1,4 +1,4 @@
-#include "data/contacts/CsvColumns.h"
+#include "data/formats/CsvColumns.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "data/contacts/EntryHash.h"
+#include "data/operations/EntryHash.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/contacts/Contact.h"
-#include "data/contacts/LineReader.h"
+#include "data/formats/Contact.h"
+#include "data/formats/LineReader.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "app/Display.h"
+#include "common/Display.h"
 
-#include "app/CommandLine.h"
+#include "common/CommandLine.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "data/contacts/VCardWriter.h"
+#include "data/formats/VCardWriter.h"
 
-#include "data/contacts/Utf8.h"
+#include "data/formats/Utf8.h"
 
 namespace phonebook::contacts {
 namespace {

@@ -1,4 +1,4 @@
-#include "data/contacts/CsvWriter.h"
+#include "data/formats/CsvWriter.h"
 
 namespace phonebook::contacts {
 namespace {
