@@ -17,7 +17,7 @@ Tlist::Tlist(QWidget* parent) : platform::ui::Form(parent)
         this,
         [](const QString& path) {
             const auto format = phonebook::contacts::formatOfFileName(path);
-            return format && *format != phonebook::contacts::Format::Pdf;
+            return format && phonebook::contacts::canBeImported(*format);
         },
         [this](const QStringList& files) { FormDropFiles(this, files); });
 }

@@ -4,6 +4,11 @@
 
 namespace phonebook::contacts {
 
+bool canBeImported(Format format)
+{
+    return format == Format::VCard || format == Format::Csv;
+}
+
 std::optional<Format> formatOfFileName(const QString& fileName)
 {
     const QString suffix = QFileInfo(fileName).suffix().toLower();
@@ -13,6 +18,8 @@ std::optional<Format> formatOfFileName(const QString& fileName)
         return Format::Csv;
     if (suffix == u"pdf")
         return Format::Pdf;
+    if (suffix == u"xlsx")
+        return Format::Xlsx;
     return std::nullopt;
 }
 
@@ -25,6 +32,8 @@ std::optional<Format> formatNamed(const QString& name)
         return Format::Csv;
     if (n == u"pdf")
         return Format::Pdf;
+    if (n == u"xlsx")
+        return Format::Xlsx;
     return std::nullopt;
 }
 

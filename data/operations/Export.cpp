@@ -120,6 +120,8 @@ qint64 exportEntries(const QString& tablePath, QIODevice& out, Format format, co
 {
     if (format == Format::Pdf)
         throw platform::Error(QStringLiteral("a printable directory is written by the directory writer"));
+    if (format == Format::Xlsx)
+        throw platform::Error(QStringLiteral("a spreadsheet is written by the spreadsheet writer"));
     QByteArray buffer;
     buffer.reserve(kFlushBytes + 64 * 1024);
     if (format == Format::Csv)

@@ -332,7 +332,7 @@ QString importContactFiles(const QString& tablePath, const QStringList& files)
     for (const QString& file : files) {
         try {
             const std::optional<Format> format = formatOfFileName(file);
-            if (!format || *format == Format::Pdf)
+            if (!format || !canBeImported(*format))
                 throw platform::Error(QStringLiteral("%1 is neither a vCard (.vcf) nor a CSV (.csv) file")
                                           .arg(QFileInfo(file).fileName()));
             QFile input;

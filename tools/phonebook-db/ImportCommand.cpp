@@ -28,6 +28,8 @@ int run(const QCommandLineParser& parser)
     const ContactFile file = contactFile(parser, "standard input");
     if (file.format == contacts::Format::Pdf)
         throw UsageError(QStringLiteral("a printable directory (pdf) can only be exported"));
+    if (file.format == contacts::Format::Xlsx)
+        throw UsageError(QStringLiteral("a spreadsheet (xlsx) can only be exported; a CSV file is read back exactly"));
     const QString table = tablePath(parser, 1);
 
     QFile input;
