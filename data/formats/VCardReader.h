@@ -2,19 +2,19 @@
 
 #include "data/formats/Contact.h"
 #include "data/formats/LineReader.h"
+#include "data/formats/VCardLine.h"
 
 #include <QByteArray>
-
-#include <optional>
 
 namespace phonebook::contacts {
 
 // Reads vCard 2.1, 3.0 and 4.0 as phones and address books write them: many
-// cards per file, CRLF or LF, folded lines, quoted-printable values with soft
-// line breaks and a CHARSET, \-escapes, grouped properties (item1.TEL).
-// Only the properties the phone book keeps are held (N, FN, ADR, LABEL, TEL),
-// each up to kMaxFieldBytes; all others, photos included, are passed over as
-// they are read, so memory stays bounded whatever the file holds.
+// cards per file, any line end, folded lines, quoted-printable values with
+// soft line breaks and a CHARSET, \-escapes, grouped properties (item1.TEL);
+// the line rules are VCardLine's. Only the properties the phone book keeps
+// are held (N, FN, ADR, LABEL, TEL), each up to kMaxFieldBytes; all others,
+// photos included, are passed over as they are read, so memory stays
+// bounded whatever the file holds.
 //
 // The mapping: family and name from N's family and given components, or,
 // with no usable N, from FN (its last word the family, the rest the name);
@@ -28,24 +28,11 @@ public:
     qint64 bytesRead() const override { return lines_.bytesRead(); }
 
 private:
-    struct Line {
-        QByteArray text;
-        int number = 0;
-        bool overlong = false;
-    };
-    struct Property {
-        QByteArray name;   // upper case, group dropped
-        QByteArray params; // as written, after the name
-        QByteArray value;  // as written, unfolded
-        int line = 0;
-    };
-
-    bool readLine(Line& line);
-    bool readProperty(Property& property);
-    QString text(const Property& property) const;
+    bool readProperty(vcard::ContentLine& property);
+    QString text(const vcard::ContentLine& property) const;
 
     LineReader lines_;
-    std::optional<Line> pending_;
+    vcard::ContentLineReader properties_;
     bool seenCard_ = false;
 };
 

@@ -1,11 +1,11 @@
 #include "data/formats/VCardWriter.h"
 
-#include "data/formats/Utf8.h"
+#include "data/formats/VCardLine.h"
 
 namespace phonebook::contacts {
 namespace {
 
-constexpr qsizetype kLineOctets = 75;
+using vcard::appendFolded;
 
 void appendEscaped(QByteArray& out, QByteArrayView text)
 {
@@ -38,23 +38,6 @@ bool isTelUriSafe(QByteArrayView num)
 }
 
 } // namespace
-
-void appendFolded(QByteArray& out, QByteArrayView line)
-{
-    qsizetype start = 0;
-    qsizetype room = kLineOctets;
-    while (line.size() - start > room) {
-        qsizetype cut = utf8CutAtOrBefore(line, start + room);
-        if (cut <= start) // cannot happen with UTF-8 (a character is at most 4 octets)
-            cut = start + room;
-        out.append(line.sliced(start, cut - start));
-        out.append("\r\n ");
-        start = cut;
-        room = kLineOctets - 1; // the space that marks the fold counts
-    }
-    out.append(line.sliced(start));
-    out.append("\r\n");
-}
 
 void appendVCard(QByteArray& out, QByteArrayView num, QByteArrayView name, QByteArrayView family,
                  QByteArrayView add, VCardVersion version)

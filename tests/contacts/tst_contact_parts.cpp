@@ -4,7 +4,7 @@
 #include "data/formats/CsvColumns.h"
 #include "data/formats/PhoneNumber.h"
 #include "data/formats/Utf8.h"
-#include "data/formats/VCardWriter.h"
+#include "data/formats/VCardLine.h"
 
 #include <QTest>
 
@@ -109,7 +109,7 @@ private slots:
         QFETCH(QString, text);
         const QByteArray line = text.toUtf8();
         QByteArray out;
-        appendFolded(out, line);
+        vcard::appendFolded(out, line);
         QVERIFY(out.endsWith("\r\n"));
         const QList<QByteArray> lines = out.chopped(2).split('\n');
         QByteArray unfolded;
