@@ -1,7 +1,6 @@
 #include "platform/db/Table.h"
 
 #include "platform/Error.h"
-#include "platform/db/CheckTurn.h"
 #include "platform/db/FilterSql.h"
 #include "platform/db/SearchIndex.h"
 
@@ -14,19 +13,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 namespace platform::db {
-namespace {
-
-// Rows read together when a view asks for one the table does not keep: the
-// rest of a screen, in one statement and so in one read transaction (taking
-// and dropping the file's read lock costs more than reading a row).
-constexpr std::size_t kReadAhead = 32;
-
-} // namespace
-
 Table::Table(QObject* parent) : QObject(parent) {}
 
 Table::~Table()
@@ -36,22 +25,19 @@ Table::~Table()
 
 void Table::setTableName(const QString& name)
 {
-    if (active())
-        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+    requireClosed();
     tableName_ = name;
 }
 
 void Table::setFileWording(const FileWording& wording)
 {
-    if (active())
-        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+    requireClosed();
     wording_ = wording;
 }
 
 void Table::setListingField(const QString& field)
 {
-    if (active())
-        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+    requireClosed();
     listingField_ = field;
 }
 
@@ -76,9 +62,14 @@ void Table::failEngine(const std::exception& error) const
     fail(QString::fromLocal8Bit(error.what()));
 }
 
-void Table::failStep(int resultCode) const
+template <typename Work>
+decltype(auto) Table::engine(Work&& work) const
 {
-    failEngine(SQLite::Exception(handle(), resultCode));
+    try {
+        return work();
+    } catch (const SQLite::Exception& e) {
+        failEngine(e);
+    }
 }
 
 sqlite3* Table::handle() const
@@ -86,26 +77,20 @@ sqlite3* Table::handle() const
     return db_->getHandle();
 }
 
-sqlite3_stmt* Table::statement(const std::string& sql) const
-{
-    try {
-        return statements_.get(sql);
-    } catch (const SQLite::Exception& e) {
-        failEngine(e);
-    }
-}
-
 void Table::shut()
 {
-    deletes_.detach();
+    guard_.stop();
     listing_.stop();
     where_.reset();
-    placeCheckedIn_ = 0;
-    place_.stop();
-    selectRecord_ = nullptr;
-    readAhead_ = nullptr;
+    records_.detach();
     statements_.clear();
     db_.reset();
+}
+
+void Table::requireClosed() const
+{
+    if (active())
+        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
 }
 
 void Table::requireActive() const
@@ -123,11 +108,11 @@ void Table::open()
     std::unique_ptr<SQLite::Database> db;
     // Watched from before the file is opened: whatever is done to its path
     // later is seen (checkFileInPlace).
-    place_.watch(path.toStdString());
+    guard_.watch(path);
     try {
         db = openTableFile(path, QFileInfo(tableName_).completeBaseName(), schema, wording_);
     } catch (const Error& e) {
-        place_.stop();
+        guard_.stop();
         fail(e.message());
     }
     db_ = std::move(db);
@@ -136,7 +121,7 @@ void Table::open()
     try {
         prepare();
         listRows();
-        sqlite3_file_control(handle(), "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion_);
+        records_.noteVersion();
     } catch (const std::exception& e) {
         shut();
         if (dynamic_cast<const Error*>(&e))
@@ -144,7 +129,6 @@ void Table::open()
         failEngine(e);
     }
     records_.clear();
-    placeCheckedIn_ = CheckTurn::current(); // opened by its path just now
     current_ = rows().empty() ? -1 : 0;
     state_ = State::Browse;
     emit rowsReset();
@@ -155,18 +139,10 @@ void Table::open()
 void Table::prepare()
 {
     statements_.attach(handle());
-    QStringList quoted;
-    for (const QString& column : schema_.columns)
-        quoted.append(quoteIdentifier(column));
+    // A record gone from the file (another program deleted it) is shown
+    // empty, until the whole table is listed again.
+    records_.attach(statements_, schema_, openPath_, [this] { listing_.gone(); });
     const QString table = quoteIdentifier(schema_.table);
-    selectRecord_ =
-        statement(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(quoted.join(u','), table).toStdString());
-    QStringList marks;
-    for (std::size_t i = 0; i < kReadAhead; ++i)
-        marks.append(QStringLiteral("?"));
-    readAhead_ = statement(QStringLiteral("SELECT rowid,%1 FROM %2 WHERE rowid IN (%3)")
-                               .arg(quoted.join(u','), table, marks.join(u','))
-                               .toStdString());
     // A stale index may not hold every row (a partial one), and one that is
     // missing cannot be named: the table itself is read then.
     listing_.start(
@@ -179,7 +155,7 @@ void Table::prepare()
         openPath_.toStdString());
     listing_.onReplace(
         [this](RowIdList&& rows, const RowListing::Changes* changes) { takeCheckedRows(std::move(rows), changes); });
-    deletes_.attach(handle(), schema_.table.toStdString());
+    guard_.attach(handle(), statements_, schema_.table.toStdString()); // opened by its path just now
 }
 
 void Table::close()
@@ -229,84 +205,31 @@ const BoundCondition* Table::activeWhere() const
 bool Table::listRows()
 {
     const BoundCondition* where = activeWhere();
-    try {
-        return listing_.list(where);
-    } catch (const SQLite::Exception& e) {
-        failEngine(e);
-    }
+    return engine([&] { return listing_.list(where); });
 }
 
 const RowIdList& Table::allRows(bool raise) const
 {
-    try {
-        return listing_.all(raise);
-    } catch (const SQLite::Exception& e) {
-        failEngine(e);
-    }
+    return engine([&]() -> const RowIdList& { return listing_.all(raise); });
 }
 
 bool Table::passesFilter(std::int64_t rowId) const
 {
-    const BoundCondition* active = activeWhere();
-    if (!active)
+    const BoundCondition* where = activeWhere();
+    if (!where)
         return true;
-    const BoundCondition& where = *active;
-    try {
-        Run check(statement("SELECT 1 FROM " + quoteIdentifier(schema_.table).toStdString() + " WHERE rowid = ? AND " +
-                            where.sql));
-        check.bind(1, rowId);
-        check.bind(where.params, 2);
-        const int rc = check.step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            failStep(rc);
-        return rc == SQLITE_ROW;
-    } catch (const SQLite::Exception& e) {
-        failEngine(e);
-    }
-}
-
-QStringList Table::shownRecord(std::int64_t rowId) const
-{
-    if (auto kept = records_.values(rowId))
-        return *kept;
-    return readRecord(rowId);
-}
-
-std::string Table::sameRecordSql() const
-{
-    // Compared as text, the way values are read: a number another tool
-    // stored compares as the text it was shown as, and text that is not
-    // UTF-8 or a blob as the bytes it was read as (RecordCache::storedBytes).
-    std::string sql;
-    for (const QString& column : schema_.columns)
-        sql += " AND CAST(" + quoteIdentifier(column).toStdString() + " AS TEXT) IS ?";
-    return sql;
+    return engine([&] { return records_.passes(rowId, *where); });
 }
 
 std::vector<std::optional<std::string>> Table::shownBytes(std::int64_t rowId) const
 {
-    shownRecord(rowId); // kept now, if it was not
-    return records_.storedBytes(rowId).value_or(std::vector<std::optional<std::string>>());
-}
-
-bool Table::forgetChangedRecords()
-{
-    // The values kept stay right as long as no other program wrote to the
-    // file. The pager's data version, as of the listing just made, says
-    // whether anything did (our own writes count too; they are rare).
-    unsigned int version = 0;
-    const bool changed = sqlite3_file_control(handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK ||
-                         version != dataVersion_;
-    if (changed)
-        records_.clear();
-    dataVersion_ = version;
-    return changed;
+    return engine([&] { return records_.storedBytes(rowId); });
 }
 
 void Table::relist()
 {
     const bool otherRows = listRows();
-    const bool otherValues = forgetChangedRecords();
+    const bool otherValues = records_.forgetIfChanged();
     const int first = rows().empty() ? -1 : 0;
     if (!otherRows && !otherValues) {
         // The same rows with the same values: views have nothing to redo.
@@ -322,8 +245,7 @@ void Table::takeCheckedRows(RowIdList&& fresh, const RowListing::Changes* change
 {
     // The rows of the file at our path, which may be another file by now:
     // then the next command opens that one (requireFileInPlace).
-    int moved = 0;
-    if (sqlite3_file_control(handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0)
+    if (guard_.place() != FileGuard::Place::InPlace)
         return;
     RowIdList& shown = listing_.rows();
     const bool onRecord = current_ >= 0 && current_ < int(shown.size());
@@ -345,7 +267,7 @@ void Table::takeCheckedRows(RowIdList&& fresh, const RowListing::Changes* change
         else if (!shown.empty())
             row = std::clamp(current_, 0, int(shown.size()) - 1);
         current_ = row;
-        if (forgetChangedRecords())
+        if (records_.forgetIfChanged())
             emit rowsReset();
         emit currentChanged(current_);
         return;
@@ -364,58 +286,15 @@ void Table::takeCheckedRows(RowIdList&& fresh, const RowListing::Changes* change
     else if (!fresh.empty())
         row = std::clamp(current_, 0, int(fresh.size()) - 1);
     shown = std::move(fresh);
-    forgetChangedRecords();
+    records_.forgetIfChanged();
     current_ = row;
     emit rowsReset();
     emit currentChanged(current_);
 }
 
-void Table::readAhead(int row) const
-{
-    std::array<std::int64_t, kReadAhead> missing;
-    std::size_t count = 0;
-    const RowIdList& ids = rows();
-    const std::size_t end = std::min(ids.size(), std::size_t(row) + kReadAhead);
-    for (std::size_t r = std::size_t(row); r < end; ++r)
-        if (const std::int64_t id = ids[r]; !records_.contains(id))
-            missing[count++] = id;
-    if (count < 2)
-        return; // readRecord reads one as well
-    records_.warm(missing.data(), count);
-    const int fields = int(schema_.columns.size());
-    {
-        Run select(readAhead_);
-        for (std::size_t i = 0; i < count; ++i)
-            select.bind(int(i) + 1, missing[i]); // the places left over stay NULL and match nothing
-        int rc;
-        while ((rc = select.step()) == SQLITE_ROW)
-            records_.keep(sqlite3_column_int64(*select, 0), *select, 1, fields);
-        if (rc != SQLITE_DONE)
-            failStep(rc);
-    }
-    // Those the file no longer holds are read one by one, as empty records.
-}
-
 QStringList Table::readRecord(std::int64_t rowId) const
 {
-    if (auto kept = records_.values(rowId))
-        return *kept;
-    const int fields = int(schema_.columns.size());
-    {
-        Run select(selectRecord_);
-        select.bind(1, rowId);
-        const int rc = select.step();
-        if (rc == SQLITE_ROW)
-            records_.keep(rowId, *select, 0, fields);
-        else if (rc == SQLITE_DONE) {
-            // Gone from the file (another program deleted it): shown empty,
-            // until the whole table is listed again.
-            records_.keep(rowId, nullptr, 0, fields);
-            listing_.gone();
-        } else
-            failStep(rc);
-    }
-    return records_.values(rowId).value_or(QStringList());
+    return engine([&] { return records_.values(rowId); });
 }
 
 int Table::recordCount() const
@@ -432,10 +311,10 @@ QString Table::value(int row, int field) const
     if (row >= int(rows().size()) && (!listing_.partial() || row >= int(allRows().size())))
         return QString();
     const std::int64_t rowId = rows()[std::size_t(row)];
-    if (auto kept = records_.field(rowId, field))
+    if (auto kept = records_.kept(rowId, field))
         return std::move(*kept);
-    readAhead(row);
-    if (auto kept = records_.field(rowId, field))
+    engine([&] { records_.readAhead(rows(), std::size_t(row)); });
+    if (auto kept = records_.kept(rowId, field))
         return std::move(*kept);
     return readRecord(rowId).value(field);
 }
@@ -528,7 +407,7 @@ void Table::edit()
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     resetBuffer();
     const std::int64_t rowId = rows()[std::size_t(current_)];
-    buffer_ = shownRecord(rowId);
+    buffer_ = readRecord(rowId);
     original_ = shownBytes(rowId);
     changed_.assign(std::size_t(schema_.columns.size()), false);
     setState(State::Edit);
@@ -565,8 +444,8 @@ void Table::post()
         const std::int64_t rowId = insertRecord(columns, values); // on failure the new record stays pending
         // SQLite hands out the row id of an entry another program deleted
         // last; what was read under it before is not this record.
-        records_.remove(rowId);
-        copyLogIntoFile();
+        records_.forget(rowId);
+        guard_.copyLogIntoFile();
         const int deleted = dropDeletedRows();
         listing_.inserted(rowId);
         finishPost(rowId, true);
@@ -577,21 +456,28 @@ void Table::post()
     int deleted = 0;
     if (!columns.empty()) {
         updateRecord(rowId, columns, values); // on failure the edit stays pending
-        copyLogIntoFile();
+        guard_.copyLogIntoFile();
         deleted = dropDeletedRows();
     }
-    records_.remove(rowId);
+    records_.forget(rowId);
     finishPost(rowId, false);
     reportDeletedRows(deleted);
 }
 
 void Table::requireFileInPlace()
 {
-    int moved = 0;
-    if (sqlite3_file_control(handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved == 0) {
-        placeCheckedIn_ = CheckTurn::current();
-        return;
-    }
+    if (!guard_.inPlace())
+        takeFileThereNow();
+}
+
+void Table::checkFileInPlace()
+{
+    if (!guard_.inPlaceForRead())
+        takeFileThereNow();
+}
+
+void Table::takeFileThereNow()
+{
     // Whatever was written now would go into a file that is gone from its
     // place (or into its write-ahead log beside the file moved in, where the
     // next program to open that one would take it for its own). Nothing is
@@ -600,7 +486,7 @@ void Table::requireFileInPlace()
     // stead when there is one.
     QString message = QStringLiteral("%1 was moved or deleted while the program was running; nothing was written to it")
                           .arg(QFileInfo(tableName_).fileName());
-    emptyLeftLog();
+    engine([&] { guard_.emptyLeftLog(); });
     close();
     try {
         open();
@@ -614,64 +500,13 @@ void Table::requireFileInPlace()
     fail(message);
 }
 
-void Table::checkFileInPlace()
-{
-    // Reading needs no fresher check than one made in this turn.
-    const std::uint64_t turn = CheckTurn::current();
-    if (turn != 0 && turn == placeCheckedIn_)
-        return;
-    // Nor one that walks the path, while nothing on the way to the file has
-    // changed since the file was found there. Else the names are watched
-    // afresh, then the path is walked: a change after that walk shows at the
-    // next check.
-    if (place_.quiet()) {
-        placeCheckedIn_ = turn;
-        return;
-    }
-    place_.watch(openPath_.toStdString());
-    requireFileInPlace();
-}
-
-void Table::emptyLeftLog()
-{
-    // Its committed pages go into the file they belong to first, wherever it
-    // is now; then the log is cut to nothing through the handle SQLite has
-    // open, which is the log whatever now has its name. On a rollback-journal
-    // file there is no log and this does nothing.
-    sqlite3_wal_checkpoint_v2(handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    {
-        Run journal(statement("PRAGMA journal_mode"));
-        const unsigned char* mode = journal.step() == SQLITE_ROW ? sqlite3_column_text(*journal, 0) : nullptr;
-        if (!mode || std::string(reinterpret_cast<const char*>(mode)) != "wal")
-            return;
-    }
-    sqlite3_file* log = nullptr;
-    if (sqlite3_file_control(handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
-        !log->pMethods)
-        return;
-    log->pMethods->xTruncate(log, 0);
-    log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
-}
-
-void Table::copyLogIntoFile()
-{
-    // A file with a write-ahead log holds a save in the log: copied into the
-    // file itself now, the file alone holds every entry whenever no save is
-    // under way, and a copy of it is the whole table. Passive: it never waits
-    // for another program's readers (one reading an older state keeps what
-    // it needs in the log until a later save). The save is safe in the log
-    // already, so a copy that fails loses nothing and is not reported. On a
-    // rollback-journal file it does nothing.
-    sqlite3_wal_checkpoint_v2(handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-}
-
 int Table::dropDeletedRows()
 {
     // Rows the file no longer holds go from the view now, the pending or
     // edited row moving up with the rows after them.
-    const std::vector<std::int64_t> deleted = deletes_.deleted();
+    const std::vector<std::int64_t> deleted = guard_.deleted();
     for (const std::int64_t id : deleted) {
-        records_.remove(id);
+        records_.forget(id);
         listing_.erased(id);
         const std::ptrdiff_t row = listing_.rows().rowOf(id);
         if (row < 0)
@@ -688,63 +523,29 @@ int Table::dropDeletedRows()
 
 void Table::reportDeletedRows(int count) const
 {
-    if (count == 0)
-        return;
-    fail(QStringLiteral("%1: the entry was saved, but to make room for it the table's own rules "
-                        "(a REPLACE conflict clause or a trigger) deleted %2 other %3")
-             .arg(describeFile(openPath_), QString::number(count),
-                  count == 1 ? QStringLiteral("entry") : QStringLiteral("entries")));
+    if (count != 0)
+        fail(guard_.deletedReport(count));
 }
 
 std::int64_t Table::insertRecord(const std::vector<std::string>& columns, const std::vector<std::string>& values)
 {
-    std::string sql = "INSERT INTO " + quoteIdentifier(schema_.table).toStdString();
-    if (columns.empty()) {
-        sql += " DEFAULT VALUES";
-    } else {
-        std::string names, marks;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            names += (i ? "," : "") + columns[i];
-            marks += i ? ",?" : "?";
-        }
-        sql += " (" + names + ") VALUES (" + marks + ")";
+    const DeleteWatch::Watching watching = guard_.watchDeletes();
+    try {
+        return records_.insert(columns, values);
+    } catch (const std::exception& e) {
+        failEngine(e);
     }
-    Run insert(statement(sql));
-    insert.bind(values);
-    DeleteWatch::Watching watching(deletes_);
-    const int rc = insert.step();
-    if (rc != SQLITE_DONE)
-        failStep(rc);
-    // A conflict clause IGNORE or a trigger's RAISE(IGNORE) drops the row
-    // without an error.
-    if (sqlite3_changes(handle()) == 0)
-        fail(QStringLiteral("%1 refused the entry: a rule of the table (an IGNORE conflict clause or a trigger) "
-                            "dropped it, so nothing was saved")
-                 .arg(describeFile(openPath_)));
-    return sqlite3_last_insert_rowid(handle());
 }
 
 void Table::updateRecord(std::int64_t rowId, const std::vector<std::string>& columns,
                          const std::vector<std::string>& values)
 {
-    std::string sets;
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        sets += (i ? "," : "") + columns[i] + " = ?";
-    // Written only over the entry as it was when the edit began, never over
-    // one another program put there since.
-    Run update(statement("UPDATE " + quoteIdentifier(schema_.table).toStdString() + " SET " + sets +
-                         " WHERE rowid = ?" + sameRecordSql()));
-    update.bind(values);
-    update.bind(int(values.size()) + 1, rowId);
-    update.bind(original_, int(values.size()) + 2);
-    DeleteWatch::Watching watching(deletes_);
-    const int rc = update.step();
-    if (rc != SQLITE_DONE)
-        failStep(rc);
-    if (sqlite3_changes(handle()) == 0)
-        fail(QStringLiteral("%1: another program changed or deleted this entry since the edit began; "
-                            "the change was not saved (Escape gives it up)")
-                 .arg(describeFile(openPath_)));
+    const DeleteWatch::Watching watching = guard_.watchDeletes();
+    try {
+        records_.update(rowId, columns, values, original_);
+    } catch (const std::exception& e) {
+        failEngine(e);
+    }
 }
 
 void Table::finishPost(std::int64_t rowId, bool inserted)
@@ -876,28 +677,16 @@ void Table::remove()
     // Deleted only if it is still the entry the user saw: another program may
     // have changed it, or deleted it and been handed the same row id again.
     const std::vector<std::optional<std::string>> shown = shownBytes(rowId);
-    int deleted = 0;
-    try {
-        Run erase(statement("DELETE FROM " + quoteIdentifier(schema_.table).toStdString() + " WHERE rowid = ?" +
-                            sameRecordSql()));
-        erase.bind(1, rowId);
-        erase.bind(shown, 2);
-        const int rc = erase.step();
-        if (rc != SQLITE_DONE)
-            failStep(rc);
-        deleted = sqlite3_changes(handle());
-    } catch (const SQLite::Exception& e) {
-        failEngine(e);
-    }
-    copyLogIntoFile();
-    if (deleted == 0) {
-        records_.remove(rowId); // show it as it is now
+    const bool deleted = engine([&] { return records_.remove(rowId, shown); });
+    guard_.copyLogIntoFile();
+    if (!deleted) {
+        records_.forget(rowId); // show it as it is now
         emit rowChanged(row);
         fail(QStringLiteral("%1: another program changed or deleted this entry since it was shown; "
                             "nothing was deleted")
                  .arg(describeFile(openPath_)));
     }
-    records_.remove(rowId);
+    records_.forget(rowId);
     listing_.rows().erase(std::size_t(row));
     listing_.erased(rowId);
     emit rowRemoved(row);

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DeleteWatch.h"
+#include "platform/db/FileGuard.h"
 #include "platform/db/FilterExpression.h"
 #include "platform/db/FilterSql.h"
-#include "platform/db/PathWatch.h"
-#include "platform/db/RecordCache.h"
+#include "platform/db/TableRecords.h"
 #include "platform/db/RowListing.h"
 #include "platform/db/Statements.h"
 #include "platform/db/TableFile.h"
@@ -38,6 +37,12 @@ namespace platform::db {
 // a first screen: everything that needs the rest (recordCount, a row further
 // down, any change) lists all rows then, once, in tens of milliseconds per
 // million. A filter's rows are listed whole when the filter is applied.
+//
+// The table is the dataset: the rows listed, the cursor, the edit and what
+// views are told. What happens to the file itself (moved from its path, its
+// write-ahead log, entries a save deleted besides) is watched by its guard
+// (FileGuard.h), and records are read and written by row id through
+// TableRecords.h.
 //
 // Errors are thrown as platform::Error, their text led by the component's name
 // ("Table1: ...").
@@ -120,18 +125,17 @@ signals:
 private:
     [[noreturn]] void fail(const QString& message) const;
     [[noreturn]] void failEngine(const std::exception& error) const;
-    [[noreturn]] void failStep(int resultCode) const;
+    // What `work` returns; an engine error it throws as the user's reading.
+    template <typename Work>
+    decltype(auto) engine(Work&& work) const;
+    void requireClosed() const;
     void requireActive() const;
     sqlite3* handle() const;
-    sqlite3_stmt* statement(const std::string& sql) const;
     void prepare();
     void shut();
     bool listRows();
     const RowIdList& allRows(bool raise = false) const;
     const RowIdList& rows() const { return listing_.rows(); }
-    bool forgetChangedRecords();
-    QStringList shownRecord(std::int64_t rowId) const;
-    std::string sameRecordSql() const;
     std::vector<std::optional<std::string>> shownBytes(std::int64_t rowId) const;
     BoundCondition whereSql(const FilterCondition& condition) const;
     // The filter's condition as SQL over this file's column while the filter
@@ -144,16 +148,14 @@ private:
     void updateRecord(std::int64_t rowId, const std::vector<std::string>& columns,
                       const std::vector<std::string>& values);
     void finishPost(std::int64_t rowId, bool inserted);
-    // Whether the file is still the one at its path: before a write, always;
-    // before a read, unless checked in this turn (CheckTurn.h).
+    // Whether the file is still the one at its path (FileGuard.h): before a
+    // write, always; before a read, unless checked in this turn (CheckTurn.h).
     void requireFileInPlace();
     void checkFileInPlace();
-    void emptyLeftLog();
-    void copyLogIntoFile();
+    void takeFileThereNow();
     int dropDeletedRows();
     void reportDeletedRows(int count) const;
     QStringList readRecord(std::int64_t rowId) const;
-    void readAhead(int row) const;
     void setState(State state);
     void setCurrent(int row);
     void placeCursor(int row);
@@ -172,12 +174,7 @@ private:
     std::unique_ptr<SQLite::Database> db_;
     TableSchema schema_;
     mutable Statements statements_;
-    DeleteWatch deletes_; // what a post deleted besides (DeleteWatch.h)
-    sqlite3_stmt* selectRecord_ = nullptr;
-    sqlite3_stmt* readAhead_ = nullptr; // the records of up to kReadAhead row ids
-    unsigned int dataVersion_ = 0;      // the file's, when records_ was last checked
-    std::uint64_t placeCheckedIn_ = 0;  // the turn requireFileInPlace last found the file in place
-    PathWatch place_;                   // the names on the way to the open file, see checkFileInPlace()
+    FileGuard guard_;                   // what happens to the open file itself
 
     // The visible rows' ids. Views ask for rows from const functions; listing
     // the rest of them then is no change they can see.
@@ -190,7 +187,7 @@ private:
     std::vector<std::optional<std::string>> original_; // the edited record's bytes when the edit began
     std::vector<bool> changed_;    // which fields of the buffer were set
 
-    mutable RecordCache records_;
+    mutable TableRecords records_; // read only for the rows views ask for
 };
 
 } // namespace platform::db
