@@ -309,8 +309,9 @@ long allocationSample()
 unsigned runSeed()
 {
     static const unsigned seed = [] {
+        // Read as unsigned: half the seeds printed are past an int's range.
         const unsigned s = qEnvironmentVariableIsSet("PHONEBOOK_FAULTS_SEED")
-                               ? unsigned(qEnvironmentVariableIntValue("PHONEBOOK_FAULTS_SEED"))
+                               ? qEnvironmentVariable("PHONEBOOK_FAULTS_SEED").toUInt()
                                : QRandomGenerator::system()->generate();
         qInfo("seed %u (set PHONEBOOK_FAULTS_SEED to replay)", s);
         return s;
