@@ -1,5 +1,7 @@
 #include "platform/db/Table.h"
 
+#include <QScopedValueRollback>
+
 #include "platform/Error.h"
 #include "platform/db/FilterSql.h"
 #include "platform/db/SearchIndex.h"
@@ -375,10 +377,30 @@ void Table::checkBrowseMode()
 {
     if (state_ != State::Insert && state_ != State::Edit)
         return;
+    writePendingValues();
+    if (state_ != State::Insert && state_ != State::Edit)
+        return;
     if (modified_)
         post();
     else
         cancel();
+}
+
+void Table::addPendingValueWriter(QObject* view, std::function<void()> write)
+{
+    std::erase_if(pendingValueWriters_, [](const PendingValueWriter& w) { return !w.view; });
+    pendingValueWriters_.push_back({view, std::move(write)});
+}
+
+void Table::writePendingValues()
+{
+    if (writingPendingValues_)
+        return;
+    const QScopedValueRollback writing(writingPendingValues_, true);
+    const std::vector<PendingValueWriter> writers = pendingValueWriters_; // a writer may add one
+    for (const PendingValueWriter& writer : writers)
+        if (writer.view)
+            writer.write();
 }
 
 void Table::append()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,7 +82,17 @@ public:
     void post();
     void cancel();
     // Posts a pending record if any field of it was changed, otherwise cancels it.
+    // The views' values not yet in the record are put into it first (see
+    // addPendingValueWriter).
     void checkBrowseMode();
+
+    // A view may hold a value typed for the pending record and not given to
+    // it yet: a grid's cell editor still open while a command elsewhere (a
+    // menu clicked, a window's button) resolves the record. Each writer puts
+    // its view's value into the record before the record is posted or given
+    // up; one that throws ends the command there, the record still pending.
+    // A writer goes with its view.
+    void addPendingValueWriter(QObject* view, std::function<void()> write);
 
     QString filter() const { return filter_; }
     void setFilter(const QString& expression);
@@ -156,6 +168,7 @@ private:
     int dropDeletedRows();
     void reportDeletedRows(int count) const;
     QStringList readRecord(std::int64_t rowId) const;
+    void writePendingValues();
     void setState(State state);
     void setCurrent(int row);
     void placeCursor(int row);
@@ -188,6 +201,13 @@ private:
     std::vector<bool> changed_;    // which fields of the buffer were set
 
     mutable TableRecords records_; // read only for the rows views ask for
+
+    struct PendingValueWriter {
+        QPointer<QObject> view;
+        std::function<void()> write;
+    };
+    std::vector<PendingValueWriter> pendingValueWriters_;
+    bool writingPendingValues_ = false; // a writer's own write resolves nothing again
 };
 
 } // namespace platform::db

@@ -349,6 +349,13 @@ void DBGrid::bind()
         disconnect(link);
     links_.clear();
     model_->setDataSource(source);
+    if (Table* t = table(); t && t != writesInto_) {
+        // A command that posts or gives up the record (the list command, a
+        // search, a save) takes what the cell's editor holds first: the
+        // editor keeps the keyboard while another window's menu is clicked.
+        writesInto_ = t;
+        t->addPendingValueWriter(this, [this] { writeEditorIntoRecord(); });
+    }
     if (source) {
         // After the model's own links, so the rows are in place when the grid
         // puts its current cell on them.
@@ -579,6 +586,15 @@ bool DBGrid::submitEditor()
         return false;
     closeEditor(editor, QAbstractItemDelegate::NoHint);
     return true;
+}
+
+void DBGrid::writeEditorIntoRecord()
+{
+    const QModelIndex index = currentIndex();
+    auto* editor = state() == EditingState ? qobject_cast<QLineEdit*>(indexWidget(index)) : nullptr;
+    if (!editor || !model_->isCurrentRecord(index.row()) || model_->table() != writesInto_)
+        return;
+    model_->writeValue(index, editor->text());
 }
 
 void DBGrid::startFieldEdit()

@@ -119,6 +119,7 @@ private:
     void focusChanged(QWidget* old, QWidget* now);
     bool owns(const QWidget* widget) const;
     void startFieldEdit();
+    void writeEditorIntoRecord();
     void cancelPending();
     void deleteCurrent();
     db::Table* table() const;
@@ -129,6 +130,7 @@ private:
     // which over a large table would cost every start-up.
     QPointer<db::DataSource> source_;
     bool bound_ = false;
+    QPointer<db::Table> writesInto_; // the table told of the grid's cell editor
     QList<QMetaObject::Connection> links_;
     QList<GridColumn> shownColumns_; // the columns, and their widths, before a reset
     QList<int> columnWidths_;

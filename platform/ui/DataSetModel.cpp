@@ -313,23 +313,34 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
     Table* t = table();
-    const int field = fields_.value(index.column(), -1);
-    if (!t || !t->active() || field < 0)
+    if (!t || !t->active() || fields_.value(index.column(), -1) < 0)
         return false;
-    const QString text = value.toString();
+    return guarded([&] { writeValue(index, value.toString()); });
+}
+
+bool DataSetModel::isCurrentRecord(int row) const
+{
+    const Table* t = table();
+    return t && t->active() && row >= 0 && tableRow(row) == t->recNo();
+}
+
+void DataSetModel::writeValue(const QModelIndex& index, const QString& text)
+{
+    Table* t = table();
+    const int field = fields_.value(index.column(), -1);
+    if (!t || !t->active() || field < 0 || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return;
     const int row = tableRow(index.row());
-    return guarded([&] {
-        if (row != t->recNo()) {
-            t->moveTo(row);
-            if (row != t->recNo())
-                return;
-        }
-        if (t->value(row, field) == text)
+    if (row != t->recNo()) {
+        t->moveTo(row);
+        if (row != t->recNo())
             return;
-        if (t->state() == Table::State::Browse)
-            t->edit(); // typing into a bound view edits the record by itself
-        t->setFieldValue(t->fieldNames().at(field), text);
-    });
+    }
+    if (t->value(row, field) == text)
+        return;
+    if (t->state() == Table::State::Browse)
+        t->edit(); // typing into a bound view edits the record by itself
+    t->setFieldValue(t->fieldNames().at(field), text);
 }
 
 } // namespace platform::ui

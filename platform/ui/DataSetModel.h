@@ -75,6 +75,10 @@ public:
     // data source allows it. A value equal to the cell's leaves the record
     // untouched, so opening and closing an editor changes nothing.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // What setData does, the table's error thrown rather than shown.
+    void writeValue(const QModelIndex& index, const QString& text);
+    // Whether a row of the model shows the table's current record.
+    bool isCurrentRecord(int row) const;
 
 signals:
     // The indicator of `row` changed (the current record moved, or its state

@@ -1,6 +1,8 @@
 // A long random run of what a person does, through the real windows: adds
 // with good and incomplete input, searches exact and by prefix (some finding
-// nothing), the list command, a cell edited, a new row begun and given up,
+// nothing), the list command, a cell edited, a new row begun and given up, a
+// cell or a new row typed into and, its editor still open, a list command, a
+// search or another window chosen by mouse or by keys,
 // deletes from the list's grid and from the search window, answered yes and
 // no; and now and then another program (the sqlite3 tool) adding or deleting
 // an entry. A small model says after every step what each grid on screen must
@@ -20,6 +22,7 @@
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/Form.h"
 #include "tests/faults/WritingPaths.h"
 #include "data/PhoneBook.h"
 #include "tests/support/TableActions.h"
@@ -47,7 +50,8 @@ const QStringList kAddresses{"Tehran", "Tabriz", "Qom", "تهران", "تبري�
 
 // How often each kind of step comes: more adds than deletes, so the table
 // grows past a screen and past the rows a first listing reads.
-constexpr double kWeights[12] = {20, 5, 12, 8, 10, 4, 6, 3, 6, 3, 8, 3};
+constexpr int kKinds = 13;
+constexpr double kWeights[kKinds] = {20, 5, 12, 8, 10, 4, 6, 3, 6, 3, 8, 3, 8};
 
 struct Row {
     std::int64_t rowid;
@@ -159,6 +163,28 @@ QString otherProgram(const QString& path, const QString& sql)
     return QString();
 }
 
+// The main window's menu by keys, as a person without a mouse reaches it:
+// the window brought to the front, F10, the arrows to the item, Enter.
+void chooseByKeys(QAction* item)
+{
+    platform::ui::showForm(mainform);
+    (void)QTest::qWaitForWindowActive(mainform);
+    QMenuBar* bar = mainform->MainMenu1;
+    // The bar that had the keyboard when the window was left takes it back
+    // with the window, an item marked; F10 would leave it then.
+    if (!bar->activeAction())
+        QTest::keyClick(mainform, Qt::Key_F10);
+    settle();
+    const QList<QAction*> items = bar->actions();
+    for (int i = 0; i < items.size() && bar->activeAction() && bar->activeAction() != item; ++i) {
+        const bool onwards = items.indexOf(bar->activeAction()) < items.indexOf(item);
+        QTest::keyClick(bar, onwards ? Qt::Key_Left : Qt::Key_Right); // the bar reads from right to left
+        settle();
+    }
+    QTest::keyClick(bar, Qt::Key_Return);
+    settle();
+}
+
 void replaceText(QLineEdit* box, const QString& text)
 {
     click(box);
@@ -246,10 +272,10 @@ private slots:
         Model model;
         model.relist();
         long numbers = 0;
-        long counts[12] = {};
-        const char* kinds[12] = {"add", "add incomplete", "search", "list command", "edit", "insert abandoned",
-                                 "grid delete", "grid delete cancelled", "search delete", "search delete no",
-                                 "other program adds", "other program deletes"};
+        long counts[kKinds] = {};
+        const char* kinds[kKinds] = {"add", "add incomplete", "search", "list command", "edit", "insert abandoned",
+                                     "grid delete", "grid delete cancelled", "search delete", "search delete no",
+                                     "other program adds", "other program deletes", "typed, then a command"};
 
         for (long step = 0; step < steps; ++step) {
             app.messages.clear();
@@ -374,6 +400,76 @@ private slots:
                 what = QStringLiteral("search delete row %1, %2").arg(row).arg(kind == 8 ? "yes" : "no");
                 break;
             }
+            case 12: { // typed into the list's grid, the editor open, then a command
+                if (!listShown || view.empty() || model.filter.field >= 0) {
+                    kind = 3;
+                    clickMenu(mainform->N3);
+                    model.filter = {};
+                    model.relist();
+                    what = QStringLiteral("list command");
+                    break;
+                }
+                list->activateWindow();
+                (void)QTest::qWaitForWindowActive(list);
+                platform::ui::DBGrid* grid = list->DBGrid1;
+                const int row = int(random() % unsigned(view.size()));
+                const bool newRow = chance(40);
+                if (newRow) {
+                    clickCell(grid, row, 0);
+                    press(Qt::Key_Insert);
+                    const Entry e{QStringLiteral("08%1").arg(++numbers, 9, 10, QChar(u'0')), {}, {}, {}};
+                    type(e.num);
+                    const std::int64_t id = model.append(e);
+                    model.listed.insert(id);
+                    what = QStringLiteral("new row %1").arg(e.num);
+                } else {
+                    const QModelIndex cell = grid->model()->index(row, 3);
+                    if (chance(50)) { // by mouse: the cell marked, then a double click opens its editor
+                        clickCell(grid, row, 3);
+                        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+                        settle();
+                    } else {
+                        clickCell(grid, row, 3);
+                        press(Qt::Key_F2);
+                    }
+                    press(Qt::Key_End);
+                    type(QStringLiteral("y"));
+                    model.find(view[std::size_t(row)]->rowid)->entry.add += u'y';
+                    what = QStringLiteral("row %1 edited").arg(row);
+                }
+                if (chance(50)) {
+                    press(Qt::Key_Down); // on the last row or the new one, nowhere to go
+                    what += QStringLiteral(", Down");
+                }
+                const bool byKeys = chance(30);
+                auto choose = [&](QAction* item) { byKeys ? chooseByKeys(item) : clickMenu(item); };
+                if (chance(30)) { // another window first
+                    QAction* other = chance(50) ? mainform->N1 : mainform->N4;
+                    choose(other);
+                    what += other == mainform->N1 ? QStringLiteral(", add window") : QStringLiteral(", information");
+                }
+                if (chance(60)) {
+                    choose(mainform->N3);
+                    model.filter = {};
+                    model.relist();
+                    what += QStringLiteral(", list command");
+                } else {
+                    const int field = 1 + int(random() % 3u);
+                    const QStringList& pool = field == 1 ? kNames : field == 2 ? kFamilies : kAddresses;
+                    const QString text = pick(pool).left(2) + u'*';
+                    choose(mainform->N2);
+                    QLineEdit* box = field == 1 ? search->Edit1 : field == 2 ? search->Edit2 : search->Edit3;
+                    replaceText(box, text);
+                    press(Qt::Key_Return);
+                    model.filter = {field, text};
+                    model.relist();
+                    if (model.view().empty())
+                        expected << kNotFound;
+                    what += QStringLiteral(", search field %1 for %2").arg(field).arg(text);
+                }
+                what += byKeys ? QStringLiteral(" (keys)") : QStringLiteral(" (mouse)");
+                break;
+            }
             case 10: { // another program adds an entry
                 const Entry e{QStringLiteral("07%1").arg(++numbers, 9, 10, QChar(u'0')), pick(kNames),
                               pick(kFamilies), pick(kAddresses)};
@@ -433,7 +529,7 @@ private slots:
                                     .arg(where, file.integrity + file.error, difference(file.entries, model.entries()))));
         }
         QStringList mix;
-        for (int k = 0; k < 12; ++k)
+        for (int k = 0; k < kKinds; ++k)
             mix << QStringLiteral("%1 %2").arg(counts[k]).arg(kinds[k]);
         qInfo("soak: %ld steps, seed %u, %zu entries at the end; %s", steps, seed, model.rows.size(),
               qPrintable(mix.join(", ")));

@@ -177,6 +177,62 @@ private slots:
         }
     }
 
+    // A change typed into a cell of a one-entry list, the cell's editor still
+    // open: Down has nowhere to go, and the menu bar is clicked while the
+    // list window keeps the keyboard (a click on another window's menu bar
+    // need not take the focus from the editor). The command puts the
+    // editor's text into the record and posts it, as a save or a search
+    // would; a post the file refuses is shown, the change still pending.
+    void aCommandPostsWhatIsTypedInAnOpenCell_data()
+    {
+        QTest::addColumn<bool>("newRow");  // Insert and typed, or F2 on the entry
+        QTest::addColumn<bool>("refused"); // the file refuses the change
+        QTest::newRow("edited, list command") << false << false;
+        QTest::newRow("new row, list command") << true << false;
+        QTest::newRow("edited, refused") << false << true;
+        QTest::newRow("new row, refused") << true << true;
+    }
+
+    void aCommandPostsWhatIsTypedInAnOpenCell()
+    {
+        QFETCH(bool, newRow);
+        QFETCH(bool, refused);
+        const std::vector<Entry> one{kEntries[0]};
+        AppFixture app(one);
+        if (refused)
+            app.table.exec(QStringLiteral("CREATE TRIGGER keep BEFORE %1 ON bank BEGIN "
+                                          "SELECT RAISE(ABORT, 'entries are kept'); END")
+                               .arg(newRow ? "INSERT" : "UPDATE"));
+        openList();
+        platform::ui::DBGrid* grid = list->DBGrid1;
+        clickCell(grid, 0, 1);
+        if (newRow) {
+            press(Qt::Key_Insert);
+            type("PreEDIT");
+        } else {
+            press(Qt::Key_F2);
+            press(Qt::Key_End);
+            type("PreEDIT");
+        }
+        press(Qt::Key_Down);
+        QVERIFY(grid->indexWidget(grid->currentIndex())); // still being typed into
+        clickMenu(mainform->N3);
+        const QString typed = newRow ? QStringLiteral("PreEDIT") : kEntries[0].name + QStringLiteral("PreEDIT");
+        std::vector<Entry> want = one;
+        if (!refused) {
+            if (newRow)
+                want.push_back({QString(), typed, QString(), QString()});
+            else
+                want[0].name = typed;
+        }
+        QCOMPARE(app.table.entries(), want);
+        QCOMPARE(app.messages.errors().size(), refused ? 1 : 0);
+        QCOMPARE(viewColumn(grid, 1).last(), typed);
+        QCOMPARE(mainform->Table1->state(), refused ? newRow ? platform::db::Table::State::Insert
+                                                             : platform::db::Table::State::Edit
+                                                    : platform::db::Table::State::Browse);
+    }
+
     // A new row nobody typed into is dropped, and the program closes.
     void closingDropsAnUntouchedNewRow()
     {
