@@ -4,64 +4,20 @@
 #include "data/operations/OutputFile.h"
 #include "data/PhoneBookFile.h"
 #include "platform/Error.h"
+#include "platform/db/DescriptorDatabase.h"
 #include "platform/db/TableFile.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace phonebook::contacts {
 namespace {
 
 // Pages copied per step: between two steps the progress is shown.
 constexpr int kPagesPerStep = 1024;
-
-bool sameFile(const QString& a, const QString& b)
-{
-    struct stat sa {}, sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-class Connection {
-public:
-    explicit Connection(const QString& path)
-    {
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-        if (rc != SQLITE_OK) {
-            const SQLite::Exception e(db_, rc);
-            sqlite3_close(db_);
-            throw e;
-        }
-    }
-    ~Connection() { sqlite3_close(db_); }
-    sqlite3* handle() const { return db_; }
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 // A backup from one connection to another, finished however the copy ends: a
 // backup left open holds both connections, and neither could close.
@@ -91,36 +47,10 @@ private:
 
 qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool replace, const Progress& progress)
 {
-    const QFileInfo target(targetPath);
-    if (sameFile(sourcePath, targetPath) || QFileInfo(sourcePath).absoluteFilePath() == target.absoluteFilePath())
-        throw platform::Error(QStringLiteral("%1 is the phone book itself; a backup goes to another file")
-                                  .arg(platform::db::describeFile(targetPath)));
-    if (target.isDir())
-        throw platform::Error(QStringLiteral("%1 is a folder").arg(platform::db::describeFile(targetPath)));
-    if (target.exists() && !replace)
-        throw platform::Error(existsAlreadyMessage(targetPath));
-
+    // Refuses the phone book, what is beside it and links before anything is read.
+    OutputFile out(targetPath, sourcePath, replace, 0600);
     // Checks the source is a phone book, and keeps it open for the copy.
     ContactsTable source = openForReading(sourcePath);
-
-    QTemporaryFile part(target.absoluteFilePath() + QStringLiteral(".XXXXXX.part"));
-    if (!part.open())
-        throw platform::Error(QStringLiteral("no copy could be made beside %1 (%2)")
-                                  .arg(platform::db::describeFile(targetPath), part.errorString()));
-    part.close();
-    const QString partPath = part.fileName();
-    // What SQLite writes beside the copy while it is made (its journal, or
-    // the log and index of a copy in WAL mode) goes with it when it fails.
-    struct Beside {
-        const QString& part;
-        bool kept = false;
-        ~Beside()
-        {
-            if (!kept)
-                for (const char* suffix : {"-journal", "-wal", "-shm"})
-                    QFile::remove(part + QLatin1String(suffix));
-        }
-    } beside{partPath};
 
     qint64 pages = 0;
     qint64 entries = 0;
@@ -136,7 +66,8 @@ qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool re
             // copy, as for any reader, and the steps only show the progress.
             SQLite::Transaction reading(*source.db);
             source.db->execAndGet("SELECT count(*) FROM sqlite_schema");
-            Connection copy(partPath);
+            // The copy has no name until it is whole; its journal and log are in memory.
+            platform::db::DescriptorDatabase copy(out.descriptor());
             // Made after the copy's connection, so it is finished before that
             // closes, and before the source closes, whatever throws meanwhile.
             BackupRun run(copy.handle(), source.db->getHandle());
@@ -178,12 +109,7 @@ qint64 backupTable(const QString& sourcePath, const QString& targetPath, bool re
             if (rc != SQLITE_OK)
                 throw SQLite::Exception(copy.handle(), rc);
         }
-        if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-            throw platform::Error(QStringLiteral("%1 could not be written (%2)")
-                                      .arg(platform::db::describeFile(targetPath), QString::fromLocal8Bit(std::strerror(errno))));
-        part.setAutoRemove(false);
-        beside.kept = true;
-        syncFolder(target.absolutePath());
+        out.commit();
     } catch (const SQLite::Exception& e) {
         // Busy means a writer kept the phone book locked; anything else went
         // wrong with the copy.

@@ -43,8 +43,9 @@ Command backupCommand()
     return {"backup", "Make a consistent copy of bank.db, even while it is being written.",
             "Copies the phone book to FILE through SQLite's online backup, so the copy is\n"
             "consistent even while the program or another program saves: a bank.db the\n"
-            "program opens as it is. FILE is never the phone book itself, and an existing\n"
-            "FILE is left as it is unless --force is given.",
+            "program opens as it is. FILE is never the phone book itself or a file SQLite\n"
+            "keeps beside it, never reached through a symbolic link, and an existing FILE is\n"
+            "left as it is unless --force is given. The copy appears whole or not at all.",
             declare, 2, run};
 }
 

@@ -74,7 +74,9 @@ int run(const QCommandLineParser& parser)
         err() << "exported " << count << (count == 1 ? " entry" : " entries") << " to standard output\n";
         return 0;
     }
-    contacts::writeWholeFile(file.path, parser.isSet(QStringLiteral("force")), write);
+    contacts::OutputFile output(file.path, table, parser.isSet(QStringLiteral("force")));
+    write(output.device());
+    output.commit();
     out() << "exported " << count << (count == 1 ? " entry" : " entries") << " to " << file.name << '\n';
     return 0;
 }
@@ -100,7 +102,8 @@ Command exportCommand()
             "moment: vCard (4.0 by default, or 3.0), CSV (UTF-8 with a byte-order mark,\n"
             "header num,name,family,add), both in table order, or a printable A4 directory\n"
             "(PDF) sorted in Persian alphabetical order. An existing FILE is left as it is\n"
-            "unless --force is given; FILE is written whole or not at all.",
+            "unless --force is given; FILE is written whole or not at all, never over the\n"
+            "phone book or the files SQLite keeps beside it, never through a symbolic link.",
             declare, 2, run, drawsPages};
 }
 
