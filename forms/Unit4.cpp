@@ -3,6 +3,7 @@
 #include "data/PhoneBook.h"
 #include "forms/Unit1.h"
 #include "platform/db/CheckTurn.h"
+#include "platform/ui/Announcer.h"
 #include "platform/ui/MessageBox.h"
 
 Tsearch* search = nullptr;
@@ -70,7 +71,16 @@ void Tsearch::searchBy(const QString& field, QLineEdit* box, const QString& empt
     if (mainform->Table1->isEmpty()) {
         platform::ui::MessageBox::showMessage(noMatchText);
         box->setFocus();
+        return;
     }
+    // The grid shows the matches; a screen reader, whose focus stays in the
+    // box, is told how many there are.
+    const int found = mainform->Table1->recordCount();
+    if (platform::ui::userReadsPersian())
+        platform::ui::announce(this, QStringLiteral("%1 شماره پيدا شد").arg(found));
+    else
+        platform::ui::announce(this, found == 1 ? QStringLiteral("1 entry found")
+                                                : QStringLiteral("%1 entries found").arg(found));
 }
 
 void Tsearch::FormShow(QObject*)
@@ -115,6 +125,9 @@ void Tsearch::Button3Click(QObject*)
 // Button4, delete (حذف): asks first, in the panel.
 void Tsearch::Button4Click(QObject*)
 {
+    // The question as shown names no entry; a screen reader hears which one
+    // would go.
+    Panel1->setAccessibleDescription(DBGrid1->describeRow(DBGrid1->currentIndex().row()));
     Panel1->show();
     // From the panel the keyboard reaches yes and no (Tab, Shift+Tab) without
     // passing through the grid, whose Tab would move the mark, and a screen
@@ -127,8 +140,11 @@ void Tsearch::Button5Click(QObject*)
 {
     if (mainform->Table1->isEmpty())
         platform::ui::MessageBox::showMessage(kBankIsEmpty);
-    else
+    else {
         mainform->Table1->remove(); // an error here leaves the question shown
+        const platform::db::Table* table = mainform->Table1;
+        platform::ui::announce(this, platform::ui::DBGrid::deletedText(table->isEmpty() ? 0 : table->recordCount()));
+    }
     hideQuestion();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ui/Accessibility.h"
 
+#include "platform/ui/GridAccessible.h"
 #include "platform/ui/Panel.h"
 
 #include <QAccessible>
@@ -27,7 +28,10 @@ QAccessibleInterface* formLayerInterface(const QString& className, QObject* obje
         return new PanelAccessible(static_cast<Panel*>(object));
     if (className == u"platform::ui::Form")
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
-    return nullptr;
+    // The notification a window announces outcomes through (Announcer.h).
+    if (className == u"QWidget" && object->objectName() == u"LiveStatus")
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    return gridAccessibleInterface(className, object);
 }
 
 } // namespace

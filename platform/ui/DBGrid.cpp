@@ -1,10 +1,14 @@
 #include "platform/ui/DBGrid.h"
 
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Announcer.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/ErrorHandler.h"
+#include "platform/ui/GridAccessible.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDynamicPropertyChangeEvent>
 #include <QHeaderView>
@@ -104,6 +108,9 @@ public:
         // edit would otherwise follow its text's direction).
         const auto cell = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
         editor->setAlignment(QStyle::visualAlignment(grid_->layoutDirection(), cell) | Qt::AlignAbsolute);
+        // A screen reader reads the editor as the cell it stands in: by its
+        // column's title, with the value being typed.
+        editor->setAccessibleName(index.model()->headerData(index.column(), Qt::Horizontal).toString());
         QObject::connect(editor, &QLineEdit::textEdited, grid_, [grid = grid_] { grid->startFieldEdit(); });
         return editor;
     }
@@ -172,6 +179,7 @@ Qt::Alignment alignmentFromText(const QString& text)
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(this))
 {
+    installAccessibleInterfaces();
     setVerticalHeader(new IndicatorHeader(this));
     setModel(model_);
     setItemDelegate(new CellDelegate(this));
@@ -212,6 +220,10 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(th
             horizontalHeader()->resizeSection(i, columnWidths_[i]);
     });
     connect(qApp, &QApplication::focusChanged, this, &DBGrid::focusChanged);
+    // Rows listed anew or gone under a grid that keeps the focus: the cell
+    // now marked is the one a screen reader is on.
+    connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::reportCurrentCellSoon);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &DBGrid::reportCurrentCellSoon);
     applyRowHeight();
     applyDirection();
     applyEmptyAreaColor();
@@ -557,7 +569,7 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
         return;
     // Leaving a row writes its pending change; when that fails the grid
     // stays on it.
-    guarded([&] { t->moveTo(current.row()); });
+    postingStep([&] { t->moveTo(current.row()); });
     followTable();
 }
 
@@ -631,17 +643,101 @@ void DBGrid::deleteCurrent()
     Table* t = table();
     if (!t || t->isEmpty())
         return;
-    if (MessageBox::confirm(QStringLiteral("Delete record?")))
-        guarded([t] { t->remove(); });
+    if (!MessageBox::confirm(QStringLiteral("Delete record?"), describeRow(currentIndex().row())))
+        return;
+    if (guarded([t] { t->remove(); }))
+        announce(this, deletedText(t->isEmpty() ? 0 : t->recordCount()));
+}
+
+QString DBGrid::deletedText(int left)
+{
+    if (userReadsPersian())
+        return left == 0 ? QStringLiteral("رديف حذف شد؛ جدول خالي است")
+                         : QStringLiteral("رديف حذف شد؛ %1 رديف مانده").arg(left);
+    if (left == 0)
+        return QStringLiteral("Record deleted; the grid is empty");
+    return left == 1 ? QStringLiteral("Record deleted; 1 record left")
+                     : QStringLiteral("Record deleted; %1 records left").arg(left);
+}
+
+void DBGrid::appendAtEnd()
+{
+    Table* t = table();
+    if (t && t->active())
+        postingStep([t] { t->append(); });
+}
+
+void DBGrid::postingStep(const std::function<void()>& step)
+{
+    Table* t = table();
+    const auto pending = [t] { return t && t->active() && t->state() != Table::State::Browse && t->modified(); };
+    const bool before = pending();
+    if (guarded(step) && before && !pending())
+        announce(this, userReadsPersian() ? QStringLiteral("ذخيره شد") : QStringLiteral("Saved"));
+}
+
+int DBGrid::recordCount() const
+{
+    // The grid lists every record the table admits, one row each.
+    return model_->rowCount();
+}
+
+int DBGrid::recordOfRow(int viewRow) const
+{
+    return viewRow >= 0 && viewRow < model_->rowCount() ? viewRow : -1;
+}
+
+int DBGrid::rowOfRecord(int record) const
+{
+    return record >= 0 && record < model_->rowCount() ? record : -1;
+}
+
+QString DBGrid::describeRow(int viewRow) const
+{
+    QStringList parts;
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        const QString value = model_->index(viewRow, column).data(Qt::DisplayRole).toString();
+        parts << model_->headerData(column, Qt::Horizontal).toString() + u' ' + value;
+    }
+    return parts.join(QStringLiteral("، "));
+}
+
+void DBGrid::reportCurrentCellSoon()
+{
+    // After Qt's own report of the grid taking the focus, which names the
+    // table and not the cell.
+    if (hasFocus())
+        QMetaObject::invokeMethod(this, [this] { reportCurrentCell(this); }, Qt::QueuedConnection);
+}
+
+QModelIndex DBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    // Down on the last row, and Tab from its last cell, go on to a new
+    // record at the end, as Insert does (a screen reader keeps Insert for
+    // itself); a new record left untouched stays the last.
+    const QModelIndex current = currentIndex();
+    const bool lastRow = current.isValid() && current.row() == model_->rowCount() - 1;
+    const bool plain = (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool down = cursorAction == MoveDown && plain && lastRow;
+    const bool onward = cursorAction == MoveNext && lastRow && current.column() == model_->columnCount() - 1;
+    if (!down && !onward)
+        return QTableView::moveCursor(cursorAction, modifiers);
+    Table* t = table();
+    // What the open editor holds counts as typed into the record.
+    if (!t || !t->active() || !submitEditor() || (t->state() == Table::State::Insert && !t->modified()))
+        return current;
+    appendAtEnd();
+    const int row = model_->rowCount() - 1;
+    if (t->state() != Table::State::Insert || t->recNo() != row)
+        return currentIndex(); // the record was refused and the error shown
+    return model_->index(row, down ? current.column() : 0);
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
-        Table* t = table();
-        if (t && t->active())
-            guarded([t] { t->append(); });
+        appendAtEnd();
         event->accept();
         return;
     }
@@ -687,6 +783,10 @@ bool DBGrid::owns(const QWidget* widget) const
 
 void DBGrid::focusChanged(QWidget* old, QWidget* now)
 {
+    // The grid took the focus (from another control, from its own editor
+    // as an edit ends, with its window): a screen reader is told the cell.
+    if (now == this)
+        reportCurrentCellSoon();
     // Leaving the grid for another control of its window; a window coming to
     // the front (a message box, another window) is not leaving it.
     if (!owns(old) || owns(now) || !now || now->window() != window())

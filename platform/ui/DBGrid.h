@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTableView>
 
+#include <functional>
+
 #include "platform/db/DataSource.h"
 #include "platform/ui/DataSetModel.h"
 
@@ -18,8 +20,9 @@ namespace platform::ui {
 // Every grid bound to one data source shows the table's one cursor: moving in
 // a grid moves the table, and the table's moves show in every grid at once.
 // Typing into a cell edits the current record (the data source's automatic
-// edit); the change is written to the file when the row is left. Insert
-// starts a new record at the end, Ctrl+Delete deletes the current one after
+// edit); the change is written to the file when the row is left. Insert,
+// and Down on the last row (or Tab from its last cell), start a new record at
+// the end, Ctrl+Delete deletes the current one after
 // "Delete record?", Escape gives up a pending edit or new record, and a new
 // record left untouched is dropped when the focus leaves the grid. With a
 // right-to-left layout the indicator column stands at the right edge, the
@@ -67,6 +70,20 @@ public:
     // (the error has been shown): the editor stays open with its text.
     bool submitEditor();
 
+    // The records as a screen reader counts them: how many the grid lists
+    // (a new one being typed in included), which of them (0 first) a row of
+    // the grid shows, and the row that shows a record (-1: none does).
+    int recordCount() const;
+    int recordOfRow(int viewRow) const;
+    int rowOfRecord(int record) const;
+    // A row read out as the grid shows it, each value after its column's
+    // title: what a screen reader hears a question is about.
+    QString describeRow(int viewRow) const;
+    // What a screen reader is told after a delete, `left` records remaining.
+    static QString deletedText(int left);
+    // True while a cell's editor is open.
+    bool isEditing() const { return state() == EditingState; }
+
     QList<GridColumn> columns() const;
     void setColumns(const QList<GridColumn>& columns);
 
@@ -99,6 +116,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void updateGeometries() override;
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
@@ -122,6 +140,11 @@ private:
     void writeEditorIntoRecord();
     void cancelPending();
     void deleteCurrent();
+    void appendAtEnd();
+    void reportCurrentCellSoon();
+    // Runs a step of the grid's own that may post the pending record, and
+    // tells a screen reader when it did.
+    void postingStep(const std::function<void()>& step);
     db::Table* table() const;
 
     DataSetModel* model_;

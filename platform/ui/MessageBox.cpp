@@ -38,10 +38,16 @@ protected:
     }
 };
 
-int run(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)
+int run(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+        const QString& spoken = QString())
 {
     CentredBox box(icon, QCoreApplication::applicationName(), text, buttons);
     box.setTextFormat(Qt::PlainText);
+    // A screen reader reads the box by its text label: the label's name is
+    // what it hears, while the box shows the text alone.
+    if (!spoken.isEmpty())
+        if (auto* label = box.findChild<QWidget*>(QStringLiteral("qt_msgbox_label")))
+            label->setAccessibleName(text + u' ' + spoken);
     for (QAbstractButton* button : box.buttons())
         button->setIcon(QIcon()); // plain buttons, as plain as the box
     return box.exec();
@@ -69,11 +75,11 @@ void MessageBox::showError(const QString& text)
     run(QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
-bool MessageBox::confirm(const QString& text)
+bool MessageBox::confirm(const QString& text, const QString& spoken)
 {
     if (hook())
         return hook()(Kind::Confirmation, text);
-    return run(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    return run(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel, spoken) == QMessageBox::Ok;
 }
 
 } // namespace platform::ui

@@ -18,8 +18,10 @@ public:
     static void showMessage(const QString& text);
     // The default error handler's box: a stop icon, "OK" and the title.
     static void showError(const QString& text);
-    // A question with "OK" and "Cancel"; true on OK.
-    static bool confirm(const QString& text);
+    // A question with "OK" and "Cancel"; true on OK. `spoken`, when given,
+    // is what a screen reader hears after the text (what the question is
+    // about); the box shows the text alone.
+    static bool confirm(const QString& text, const QString& spoken = QString());
 
     // While a hook is set no dialog opens: the hook sees each box and its
     // answer (true for OK) decides a confirmation.
