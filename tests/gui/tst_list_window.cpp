@@ -178,8 +178,8 @@ private slots:
     }
 
     // A change typed into a cell of a one-entry list, the cell's editor still
-    // open: Down has nowhere to go, and the menu bar is clicked while the
-    // list window keeps the keyboard (a click on another window's menu bar
+    // open (Down would save it and start a new record at the end), and the
+    // menu bar is clicked while the list window keeps the keyboard (a click on another window's menu bar
     // need not take the focus from the editor). The command puts the
     // editor's text into the record and posts it, as a save or a search
     // would; a post the file refuses is shown, the change still pending.
@@ -214,7 +214,6 @@ private slots:
             press(Qt::Key_End);
             type("PreEDIT");
         }
-        press(Qt::Key_Down);
         QVERIFY(grid->indexWidget(grid->currentIndex())); // still being typed into
         clickMenu(mainform->N3);
         const QString typed = newRow ? QStringLiteral("PreEDIT") : kEntries[0].name + QStringLiteral("PreEDIT");
