@@ -39,6 +39,25 @@ void readAll(ContactSource& source, int lines)
     }
 }
 
+// The lines of `input` as the line reader counts them: every line end is
+// one, whether LF, CRLF, a lone CR or CR CR LF.
+int linesIn(const QByteArray& input)
+{
+    int lines = 1;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        if (input[i] == '\n') {
+            ++lines;
+        } else if (input[i] == '\r') {
+            if (input.mid(i, 3) == "\r\r\n")
+                i += 2;
+            else if (input.mid(i, 2) == "\r\n")
+                i += 1;
+            ++lines;
+        }
+    }
+    return lines;
+}
+
 QString vcardLineBreaks(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -58,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         QBuffer buffer;
         buffer.setData(input);
         buffer.open(QIODevice::ReadOnly);
-        const int lines = int(input.count('\n')) + 1;
+        const int lines = linesIn(input);
         if (mode == 0) {
             VCardReader reader(buffer);
             readAll(reader, lines);
