@@ -25,7 +25,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Table.h"
 #include "platform/ui/DataSetModel.h"
-#include "tests/support/TableActions.h"
+#include "testkit/TableActions.h"
 
 #include <QCoreApplication>
 #include <QDir>

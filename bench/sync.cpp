@@ -29,8 +29,8 @@
 #include "data/sync/CardText.h"
 #include "data/sync/Sync.h"
 #include "platform/dav/CardDavClient.h"
-#include "tests/support/HttpRequest.h"
-#include "tests/support/Radicale.h"
+#include "testkit/HttpRequest.h"
+#include "testkit/Radicale.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -15,7 +15,7 @@
 #include "platform/db/Collation.h"
 #include "platform/db/FilterExpression.h"
 #include "platform/db/FilterSql.h"
-#include "tests/support/SearchRule.h"
+#include "testkit/SearchRule.h"
 
 #include <QRegularExpression>
 #include <QSet>

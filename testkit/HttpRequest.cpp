@@ -1,4 +1,4 @@
-#include "tests/support/HttpRequest.h"
+#include "testkit/HttpRequest.h"
 
 #include <QTcpSocket>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "tests/support/Radicale.h"
+#include "testkit/Radicale.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "data/PhoneBook.h"
 #include "platform/Error.h"
 #include "platform/db/Table.h"
-#include "tests/support/Entry.h"
+#include "testkit/Entry.h"
 
 #include <QString>
 #include <QStringList>

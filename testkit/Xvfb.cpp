@@ -1,4 +1,4 @@
-#include "tests/support/Xvfb.h"
+#include "testkit/Xvfb.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,7 +6,7 @@
 // manager's folder rather than the table's.
 
 #include "tests/support/TempTable.h"
-#include "tests/support/Xvfb.h"
+#include "testkit/Xvfb.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

@@ -7,7 +7,7 @@
 #include "platform/db/CheckTurn.h"
 #include "platform/db/RowIds.h"
 #include "platform/db/Table.h"
-#include "tests/support/TableActions.h"
+#include "testkit/TableActions.h"
 #include "tests/support/TempTable.h"
 
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableFile.h"
 #include "platform/db/SearchIndex.h"
-#include "tests/support/SearchRule.h"
-#include "tests/support/TableActions.h"
+#include "testkit/SearchRule.h"
+#include "testkit/TableActions.h"
 #include "tests/support/TempTable.h"
 
 #include <QRandomGenerator>

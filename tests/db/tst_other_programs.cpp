@@ -5,7 +5,7 @@
 #include "data/PhoneBook.h"
 #include "platform/Error.h"
 #include "platform/db/Table.h"
-#include "tests/support/TableActions.h"
+#include "testkit/TableActions.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 

@@ -5,7 +5,7 @@
 // what the program must show and store whether the write worked or not.
 
 #include "tests/support/AppFixture.h"
-#include "tests/support/Entry.h"
+#include "testkit/Entry.h"
 #include "tests/support/TempTable.h"
 
 #include <QString>

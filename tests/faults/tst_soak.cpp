@@ -25,7 +25,7 @@
 #include "platform/ui/Form.h"
 #include "tests/faults/WritingPaths.h"
 #include "data/PhoneBook.h"
-#include "tests/support/TableActions.h"
+#include "testkit/TableActions.h"
 #include "tests/support/UserInput.h"
 
 #include <QProcess>

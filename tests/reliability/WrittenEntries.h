@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/Entry.h"
+#include "testkit/Entry.h"
 
 #include <QString>
 

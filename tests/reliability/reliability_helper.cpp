@@ -24,7 +24,7 @@
 #include "platform/Error.h"
 #include "platform/db/Table.h"
 #include "tests/reliability/WrittenEntries.h"
-#include "tests/support/TableActions.h"
+#include "testkit/TableActions.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -11,7 +11,7 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableFile.h"
 #include "tests/reliability/BadFiles.h"
-#include "tests/support/TableActions.h"
+#include "testkit/TableActions.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 

@@ -9,8 +9,8 @@
 #include "data/PhoneBook.h"
 #include "platform/Error.h"
 #include "platform/db/Table.h"
-#include "tests/support/SearchRule.h"
-#include "tests/support/TableActions.h"
+#include "testkit/SearchRule.h"
+#include "testkit/TableActions.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 

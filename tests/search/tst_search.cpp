@@ -5,7 +5,7 @@
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
 #include "tests/support/AppFixture.h"
-#include "tests/support/TableActions.h"
+#include "testkit/TableActions.h"
 #include "tests/support/UserInput.h"
 
 #include <QTest>

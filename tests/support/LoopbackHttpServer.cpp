@@ -1,6 +1,6 @@
 #include "tests/support/LoopbackHttpServer.h"
 
-#include "tests/support/HttpRequest.h"
+#include "testkit/HttpRequest.h"
 
 #include <QTcpSocket>
 #include <QVariant>

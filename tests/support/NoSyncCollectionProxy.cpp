@@ -1,6 +1,6 @@
 #include "tests/support/NoSyncCollectionProxy.h"
 
-#include "tests/support/HttpRequest.h"
+#include "testkit/HttpRequest.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,0 +1,3 @@
+#pragma once
+// The sync suites include this by its old path; it is testkit's now.
+#include "testkit/Radicale.h"
