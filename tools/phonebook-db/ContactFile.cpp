@@ -10,8 +10,8 @@ namespace phonebook::tool {
 void declareContactFileArguments(QCommandLineParser& parser)
 {
     parser.addOption({QStringLiteral("format"),
-                      QStringLiteral("The file's format: vcard, csv or, to export, pdf (required when FILE is -; otherwise "
-                                     "told by FILE's extension: .vcf or .vcard, .csv, .pdf)."),
+                      QStringLiteral("The file's format: vcard, csv or, to export, xlsx or pdf (required when FILE is -; "
+                                     "otherwise told by FILE's extension: .vcf or .vcard, .csv, .xlsx, .pdf)."),
                       QStringLiteral("FORMAT")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The contact file; - for the standard stream."),
                                  QStringLiteral("FILE"));
@@ -34,7 +34,7 @@ ContactFile contactFile(const QCommandLineParser& parser, const char* streamName
     if (parser.isSet(QStringLiteral("format"))) {
         format = contacts::formatNamed(parser.value(QStringLiteral("format")));
         if (!format)
-            throw UsageError(QStringLiteral("unknown format '%1': vcard, csv or pdf")
+            throw UsageError(QStringLiteral("unknown format '%1': vcard, csv, xlsx or pdf")
                                  .arg(parser.value(QStringLiteral("format"))));
     } else if (stream) {
         throw UsageError(QStringLiteral("FILE - needs --format: vcard or csv, or pdf to export"));
@@ -42,7 +42,7 @@ ContactFile contactFile(const QCommandLineParser& parser, const char* streamName
         format = contacts::formatOfFileName(given);
         if (!format)
             throw UsageError(QStringLiteral("cannot tell the format of '%1' from its name: give --format, or name it "
-                                            ".vcf, .vcard, .csv or .pdf")
+                                            ".vcf, .vcard, .csv, .xlsx or .pdf")
                                  .arg(given));
     }
     file.format = *format;

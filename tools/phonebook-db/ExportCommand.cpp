@@ -1,4 +1,4 @@
-// phonebook-db export FILE [DIR]: write the entries of DIR/bank.db to a vCard, CSV or PDF file.
+// phonebook-db export FILE [DIR]: write the entries of DIR/bank.db to a vCard, CSV, xlsx or PDF file.
 
 #include "tools/phonebook-db/Command.h"
 #include "tools/phonebook-db/ContactFile.h"
@@ -7,6 +7,7 @@
 #include "data/operations/Directory.h"
 #include "data/operations/Export.h"
 #include "data/operations/OutputFile.h"
+#include "data/operations/SpreadsheetExport.h"
 #include "platform/Error.h"
 #include "platform/db/FilterExpression.h"
 
@@ -64,6 +65,8 @@ int run(const QCommandLineParser& parser)
                                                      : contacts::exportEntries(table, out, file.format, options);
     };
     if (file.standardStream()) {
+        if (file.format == contacts::Format::Xlsx)
+            throw UsageError(QStringLiteral("a spreadsheet is written to a file of its own: FILE cannot be -"));
         QFile output;
         if (!output.open(stdout, QIODevice::WriteOnly))
             throw platform::Error(QStringLiteral("standard output could not be written (%1)").arg(output.errorString()));
@@ -75,7 +78,11 @@ int run(const QCommandLineParser& parser)
         return 0;
     }
     contacts::OutputFile output(file.path, table, parser.isSet(QStringLiteral("force")));
-    write(output.device());
+    // libxlsxwriter opens its file by name: the very file behind the output.
+    if (file.format == contacts::Format::Xlsx)
+        count = contacts::exportSpreadsheet(table, output.openablePath(), options);
+    else
+        write(output.device());
     output.commit();
     out() << "exported " << count << (count == 1 ? " entry" : " entries") << " to " << file.name << '\n';
     return 0;
@@ -97,11 +104,13 @@ bool drawsPages(const QStringList& arguments)
 
 Command exportCommand()
 {
-    return {"export", "Write the entries of bank.db to a vCard, CSV or PDF file.",
+    return {"export", "Write the entries of bank.db to a vCard, CSV, spreadsheet or PDF file.",
             "Writes the entries of the phone book to FILE, as the program sees them at one\n"
             "moment: vCard (4.0 by default, or 3.0), CSV (UTF-8 with a byte-order mark,\n"
-            "header num,name,family,add), both in table order, or a printable A4 directory\n"
-            "(PDF) sorted in Persian alphabetical order. An existing FILE is left as it is\n"
+            "header num,name,family,add; exact, for moving entries to another phone book),\n"
+            "a spreadsheet workbook (xlsx: the list window's column titles, every cell\n"
+            "text, so numbers keep their leading zeros), all in table order, or a printable\n"
+            "A4 directory (PDF) sorted in Persian alphabetical order. An existing FILE is left as it is\n"
             "unless --force is given; FILE is written whole or not at all, never over the\n"
             "phone book or the files SQLite keeps beside it, never through a symbolic link.",
             declare, 2, run, drawsPages};
