@@ -127,6 +127,16 @@ protected:
     {
         if (event->type() == QEvent::KeyPress && DBGrid::leavesGrid(static_cast<QKeyEvent*>(event)))
             return false; // for the grid, which moves the focus on; leaving commits the editor
+        if (event->type() == QEvent::KeyPress && DBGrid::deletesRecord(static_cast<QKeyEvent*>(event))) {
+            // The grid's delete, not the line editor's word delete. The
+            // editor's text is given up first: the question takes the focus,
+            // which would otherwise put the text into the record.
+            if (auto* editor = qobject_cast<QWidget*>(object))
+                grid_->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+            grid_->setFocus();
+            grid_->deleteCurrent();
+            return true;
+        }
         if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
             return QStyledItemDelegate::eventFilter(object, event);
         // The first Escape takes back what was typed into the cell; with
@@ -741,7 +751,7 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
+    if (deletesRecord(event)) {
         deleteCurrent();
         event->accept();
         return;
@@ -768,6 +778,11 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+bool DBGrid::deletesRecord(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Delete && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
 }
 
 bool DBGrid::leavesGrid(const QKeyEvent* event)

@@ -96,6 +96,8 @@ public:
 
     // Ctrl+Tab or Ctrl+Shift+Tab: the keys that take the focus out of a grid.
     static bool leavesGrid(const QKeyEvent* event);
+    // Ctrl+Delete: the key that deletes the current record, after a question.
+    static bool deletesRecord(const QKeyEvent* event);
 
     // A column as the "Columns" property gives it; throws nothing, a missing
     // part takes its default.

@@ -692,19 +692,31 @@ private slots:
         QCOMPARE(rig.table.state(), Table::State::Insert);
     }
 
+    // Also while a cell's editor is open: the editor's text is given up
+    // (the line editor's own Ctrl+Delete, deleting a word, never sees it).
     void ctrlDeleteAsksFirst_data()
     {
         QTest::addColumn<bool>("ok");
-        QTest::newRow("OK deletes") << true;
-        QTest::newRow("Cancel keeps") << false;
+        QTest::addColumn<bool>("editorOpen");
+        QTest::newRow("OK deletes") << true << false;
+        QTest::newRow("Cancel keeps") << false << false;
+        QTest::newRow("editor open, OK deletes") << true << true;
+        QTest::newRow("editor open, Cancel keeps") << false << true;
     }
 
     void ctrlDeleteAsksFirst()
     {
         QFETCH(bool, ok);
+        QFETCH(bool, editorOpen);
         Rig rig;
         DBGrid* a = rig.grids[0];
         clickCell(a, 1, 2);
+        if (editorOpen) {
+            press(Qt::Key_F2);
+            press(Qt::Key_End);
+            type(QStringLiteral("zz"));
+            QVERIFY(a->indexWidget(a->currentIndex()));
+        }
         rig.messages.answerNext(ok);
         press(Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(rig.messages.shown().size(), 1);
@@ -717,6 +729,8 @@ private slots:
         QCOMPARE(a->model()->rowCount(), int(expected.size()));
         QCOMPARE(a->currentIndex().row(), 1);
         QCOMPARE(rig.cell(a, 1, 0), expected[1].num);
+        QCOMPARE(rig.cell(a, 1, 2), expected[1].family);
+        QVERIFY(!a->indexWidget(a->currentIndex()));
     }
 
     void ctrlDeleteOnAnEmptyTableAsksNothing()
