@@ -41,8 +41,8 @@ Tsearch::Tsearch(QWidget* parent) : platform::ui::Form(parent)
 
 void Tsearch::hideQuestion()
 {
-    // Answered from the keyboard: the focus goes back to the delete button,
-    // not on to whatever follows the panel.
+    // Answered from the keyboard, or gone with the window: the focus goes
+    // back to the delete button, not on to whatever follows the panel.
     const QWidget* focused = focusWidget();
     const bool answering = focused && (focused == Panel1 || Panel1->isAncestorOf(focused));
     Panel1->hide();
@@ -85,7 +85,9 @@ void Tsearch::searchBy(const QString& field, QLineEdit* box, const QString& empt
 
 void Tsearch::FormShow(QObject*)
 {
-    Panel1->hide();
+    // A question left open when the window was hidden had the focus; the
+    // delete button that asked it takes it back.
+    hideQuestion();
 }
 
 void Tsearch::Edit1KeyPress(QObject*, QChar& Key)

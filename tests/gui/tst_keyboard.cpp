@@ -310,6 +310,10 @@ private slots:
         QVERIFY(!search->isVisible());
         activate(search);
         QVERIFY(!search->Panel1->isVisible());
+        // The question had the focus and is gone: the focus is on the delete
+        // button that asked it, not passed on to the back button, where
+        // Enter would close the window again.
+        QCOMPARE(search->focusWidget(), search->Button4);
         QCOMPARE(app.table.entries(), kEntries);
     }
 
