@@ -1,6 +1,8 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QStyle>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QGuiApplication>
@@ -24,12 +26,31 @@ class CentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
 
+private:
+    // The caption as title bars draw it, in a bold face, with the bar's
+    // buttons at its ends (the window's menu, minimise, maximise, close),
+    // each about as wide as the bar is high. The window manager's own font
+    // is not known to the program; the application's is the nearest guess.
+    int captionRoom() const
+    {
+        QFont font = QApplication::font();
+        font.setBold(true);
+        const QFontMetrics caption(font);
+        const int bar = qMax(caption.height() + 8, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        return caption.horizontalAdvance(windowTitle()) + 4 * bar;
+    }
+
 protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
         if (event->spontaneous())
             return;
+        // The box's own size follows its text, and a short text leaves a
+        // title bar too narrow for the caption, which the window manager
+        // then cuts ("ph… ook").
+        if (width() < captionRoom())
+            setFixedWidth(captionRoom());
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -251,6 +252,41 @@ private slots:
                  qPrintable(QStringLiteral("box %1x%2 at %3,%4; its centre %5,%6 off the screen's")
                                 .arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y())
                                 .arg(offset.x()).arg(offset.y())));
+    }
+
+    // A window manager cuts a caption its title bar has no room for ("ph…
+    // ook"): a narrow box is made wide enough for the caption in a bold
+    // title font and the bar's buttons (the window's menu, minimise,
+    // maximise, close), each about as wide as the bar is high.
+    void realMessageBoxHasRoomForItsCaption_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("digits only") << QStringLiteral("فقط عدد وارد كنيد");
+        QTest::newRow("edit is empty") << QStringLiteral("edit is empty");
+        QTest::newRow("not foand") << QStringLiteral("not foand");
+        QTest::newRow("empty") << QString();
+    }
+
+    void realMessageBoxHasRoomForItsCaption()
+    {
+        QFETCH(QString, text);
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("phonebook"));
+        int width = 0, needed = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QFont font = QApplication::font();
+            font.setBold(true);
+            const QFontMetrics caption(font);
+            const int bar = qMax(caption.height() + 8, box->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+            needed = caption.horizontalAdvance(box->windowTitle()) + 4 * bar;
+            width = box->width();
+            box->button(QMessageBox::Ok)->click();
+        });
+        platform::ui::MessageBox::showMessage(text);
+        QCoreApplication::setApplicationName(name);
+        QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 px wide, %2 needed").arg(width).arg(needed)));
     }
 
     void realConfirmationAnswersOkOrCancel_data()
