@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QScopedValueRollback>
 #include <QShowEvent>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 #include <cmath>
@@ -29,18 +30,58 @@ namespace platform::ui {
 using db::DataSource;
 using db::Table;
 
+// The fixed cells, the title row and the indicator column: flat in their
+// colour with a line between them, as the cells are, and the title in the
+// section; the style's header buttons would shade the colour the form gives.
+class FixedCells : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        if (!rect.isValid())
+            return;
+        painter->save();
+        painter->setClipRect(rect);
+        painter->fillRect(rect, palette().color(QPalette::Button));
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.rect = rect;
+        option.section = logicalIndex;
+        const QColor line = QColor::fromRgba(
+            static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+        painter->setPen(line.isValid() ? line : palette().color(QPalette::Mid));
+        // The lines a cell has: the bottom edge, and the trailing edge, which
+        // meets the next title or, in the indicator column, the cells.
+        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+        if (isRightToLeft())
+            painter->drawLine(rect.topLeft(), rect.bottomLeft());
+        else
+            painter->drawLine(rect.topRight(), rect.bottomRight());
+        if (model() && orientation() == Qt::Horizontal) {
+            option.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+            option.textAlignment = defaultAlignment();
+            option.palette.setColor(QPalette::ButtonText, palette().color(QPalette::ButtonText));
+            painter->setFont(font());
+            style()->drawControl(QStyle::CE_HeaderLabel, &option, painter, this);
+        }
+        painter->restore();
+    }
+};
+
 // The indicator column: one narrow fixed section per row, the current one
 // marked.
-class IndicatorHeader : public QHeaderView {
+class IndicatorHeader : public FixedCells {
 public:
-    explicit IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+    explicit IndicatorHeader(QWidget* parent) : FixedCells(Qt::Vertical, parent) {}
 
     QSize sizeHint() const override { return QSize(DBGrid::kIndicatorWidth, defaultSectionSize()); }
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
     {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
+        FixedCells::paintSection(painter, rect, logicalIndex);
         if (!model())
             return;
         const int mark = model()->headerData(logicalIndex, Qt::Vertical, DataSetModel::IndicatorRole).toInt();
@@ -190,6 +231,7 @@ Qt::Alignment alignmentFromText(const QString& text)
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(this))
 {
     installAccessibleInterfaces();
+    setHorizontalHeader(new FixedCells(Qt::Horizontal, this));
     setVerticalHeader(new IndicatorHeader(this));
     setModel(model_);
     setItemDelegate(new CellDelegate(this));

@@ -788,6 +788,50 @@ private slots:
         QCOMPARE(rig.table.recNo(), 1);
     }
 
+    // The title row and the indicator column are one flat colour, the
+    // form's FixedColor, as the cells are their colour: the style's shaded
+    // header buttons showed other colours (254,238,229 to 250,229,217 over
+    // 254,225,207). Sampled away from the titles' text and the marks.
+    void fixedCellsAreFlat_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+
+    void fixedCellsAreFlat()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        Rig rig(kEntries, direction);
+        DBGrid* a = rig.grids[0];
+        const QColor fixed(254, 225, 207);
+        a->setFixedColor(fixed);
+        paintPending();
+        const QImage image = a->grab().toImage();
+        QHeaderView* titles = a->horizontalHeader();
+        QHeaderView* indicator = a->verticalHeader();
+        QList<QPoint> samples;
+        for (int column = 0; column < titles->count(); ++column) {
+            // The end of the section the title does not reach, near the top
+            // and the bottom of the row.
+            const int start = titles->sectionViewportPosition(column);
+            const int size = titles->sectionSize(column);
+            const int x = direction == Qt::RightToLeft ? start + 4 : start + size - 5;
+            for (int y : {2, titles->height() - 3})
+                samples << titles->mapTo(a, QPoint(x, y));
+        }
+        for (int row = 1; row < indicator->count(); ++row) { // row 0 holds the mark
+            const int top = indicator->sectionViewportPosition(row);
+            for (int dy : {2, indicator->sectionSize(row) / 2, indicator->sectionSize(row) - 3})
+                samples << indicator->mapTo(a, QPoint(indicator->width() / 2, top + dy));
+        }
+        for (const QPoint& p : std::as_const(samples)) {
+            const QColor got = image.pixelColor(p * image.devicePixelRatio());
+            QVERIFY2(got == fixed, qPrintable(QStringLiteral("at %1,%2: %3,%4,%5")
+                                                  .arg(p.x()).arg(p.y()).arg(got.red()).arg(got.green()).arg(got.blue())));
+        }
+    }
+
     void rightToLeft()
     {
         Rig rig(kEntries, Qt::RightToLeft);
