@@ -59,8 +59,11 @@ void applyColor(QWidget* widget)
 }
 
 // Keeps a window's outer size as the form gives it: the client size is the
-// outer size less the frame the window system reports, which is known only
-// once the window is on screen.
+// outer size less the frame the window system reports. A window manager
+// frames a window only some time after it is shown, and the frame is known
+// from then on: the window moves as its frame is put round it, and every
+// move and resize until then looks again. A bare X server puts no frame
+// round a window, and the client size is the outer size from the start.
 class OuterGeometry : public QObject {
 public:
     OuterGeometry(QWidget* window, QSize outer) : QObject(window), window_(window), outer_(outer) {}
@@ -68,21 +71,24 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == window_ && event->type() == QEvent::Show && !fitted_) {
+        if (watched != window_ || fitted_)
+            return false;
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
             QTimer::singleShot(0, this, [this] { fit(); });
-        }
         return false;
     }
 
 private:
     void fit()
     {
-        const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
-        if (frame.isEmpty() && !window_->isVisible())
+        if (fitted_ || !window_ || !window_->isVisible())
             return;
+        const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
+        if (frame.width() <= 0 && frame.height() <= 0)
+            return; // no frame yet, or none ever
         fitted_ = true;
-        if (frame.width() > 0 || frame.height() > 0)
-            window_->resize(outer_ - frame);
+        window_->resize(outer_ - frame);
     }
 
     QPointer<QWidget> window_;
