@@ -354,26 +354,37 @@ Findings deserialize(const QByteArray& bytes)
 
 } // namespace
 
+std::optional<Unprivileged> unprivilegedUser()
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        return std::nullopt;
+    return Unprivileged{nobody->pw_uid, nobody->pw_gid};
+}
+
+bool becomeUser(const Unprivileged& user)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0 && ::geteuid() != 0;
+}
+
 Findings runWherePermissionsBind(const std::function<Findings()>& work)
 {
     if (::geteuid() != 0)
         return work();
 
     Findings findings;
-    const passwd* nobody = ::getpwnam("nobody");
+    const std::optional<Unprivileged> nobody = unprivilegedUser();
     if (!nobody) {
         findings.skipped = QStringLiteral("running as root, and there is no user \"nobody\" to run as");
         return findings;
     }
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
 
     bool ok = false;
     QString why;
     const QByteArray bytes = testing_support::runInChild(
         [&] {
             Findings result;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 || ::geteuid() == 0) {
+            if (!becomeUser(*nobody)) {
                 result.skipped = QStringLiteral("running as root, and could not become \"nobody\": %1")
                                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
             } else {

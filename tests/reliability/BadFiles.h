@@ -9,7 +9,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <sys/types.h>
 
 class QProcess;
 
@@ -111,10 +114,21 @@ struct Findings {
     QString skipped; // why the check could not be made here
 };
 
-// File permissions do not bind root. Runs `work` where they do: in this
-// process when it is not root, otherwise in a forked child that has become the
-// user "nobody" (which makes its own temporary folders). Skipped, with the
-// reason, when neither is possible.
+// File permissions do not bind root: a test run by root checks them as the
+// user "nobody". Nothing when there is no such user.
+struct Unprivileged {
+    uid_t uid;
+    gid_t gid;
+};
+std::optional<Unprivileged> unprivilegedUser();
+// Becomes that user, root's groups dropped: for a child process, before it
+// does anything else. False when it could not.
+bool becomeUser(const Unprivileged& user);
+
+// Runs `work` where permissions bind: in this process when it is not root,
+// otherwise in a forked child that has become the user "nobody" (which makes
+// its own temporary folders). Skipped, with the reason, when neither is
+// possible.
 Findings runWherePermissionsBind(const std::function<Findings()>& work);
 
 // Runs `work` and reports what it found to Qt Test: the notes logged, a skip

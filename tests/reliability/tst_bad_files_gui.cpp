@@ -42,8 +42,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 using namespace reliability;
@@ -313,18 +311,16 @@ private:
 // first large fill waits for them forever.
 void runAsNobody(const QString& row)
 {
-    const passwd* nobody = ::getpwnam("nobody");
+    const std::optional<Unprivileged> nobody = unprivilegedUser();
     if (!nobody)
         QSKIP("running as root, and there is no user \"nobody\" to run as");
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments({QStringLiteral("everyWindowReportsAndKeepsTheFile:%1").arg(row)});
     child.setWorkingDirectory(QDir::tempPath());
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.setChildProcessModifier([uid, gid] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+    child.setChildProcessModifier([user = *nobody] {
+        if (!becomeUser(user))
             ::_exit(125);
     });
     child.start();

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +44,23 @@ Run tool(const QStringList& args, const QString& asUser = {})
         return {-1, QStringLiteral("did not finish within 20 s")};
     }
     return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+// Sets `user` to what tool() runs as so that permissions bind: as root,
+// "nobody" (through setpriv), to whom `paths` are handed first; nothing when
+// this test is not root. `skip` says why that cannot be done here.
+void userWherePermissionsBind(const QStringList& paths, QString& user, QString& skip)
+{
+    if (::geteuid() != 0)
+        return;
+    const std::optional<Unprivileged> nobody = unprivilegedUser();
+    if (!nobody || QStandardPaths::findExecutable("setpriv").isEmpty()) {
+        skip = QStringLiteral("running as root, and no user \"nobody\" or no setpriv to run the tool as another user");
+        return;
+    }
+    user = QString::number(nobody->uid);
+    for (const QString& path : paths)
+        QVERIFY2(::chown(QFile::encodeName(path).constData(), nobody->uid, nobody->gid) == 0, qPrintable(path));
 }
 
 const FaultCase& caseOf(Fault fault)
@@ -216,15 +232,12 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, said);
         TempTable folder({{"1", "a", "b", "c"}});
-        QString user;
-        if (::geteuid() == 0) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || QStandardPaths::findExecutable("setpriv").isEmpty())
-                QSKIP("running as root, and no user \"nobody\" or no setpriv to run the tool as another user");
-            user = QString::number(nobody->pw_uid);
-            for (const QString& path : {folder.dir(), folder.path()})
-                QVERIFY(::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
-        }
+        QString user, skip;
+        userWherePermissionsBind({folder.dir(), folder.path()}, user, skip);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
         if (kind == u"file")
             setMode(folder.path(), 0444);
         if (kind == u"folder")
@@ -242,14 +255,12 @@ private slots:
     void createInAFolderItCannotWriteInLeavesNothing()
     {
         TempTable folder({}, false);
-        QString user;
-        if (::geteuid() == 0) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || QStandardPaths::findExecutable("setpriv").isEmpty())
-                QSKIP("running as root, and no user \"nobody\" or no setpriv to run the tool as another user");
-            user = QString::number(nobody->pw_uid);
-            QVERIFY(::chown(QFile::encodeName(folder.dir()).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
-        }
+        QString user, skip;
+        userWherePermissionsBind({folder.dir()}, user, skip);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        if (QTest::currentTestFailed())
+            return;
         setMode(folder.dir(), 0555);
         const Run run = tool({"create", folder.dir()}, user);
         setMode(folder.dir(), 0755);
