@@ -8,14 +8,16 @@
 
 namespace testing_support {
 
-std::string startXvfb()
+std::string startXvfb(pid_t* started)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return {};
     const pid_t pid = fork();
+    if (started)
+        *started = pid;
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // goes with the test
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // goes with the process that started it
         const int null = ::open("/dev/null", O_RDWR);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);

@@ -32,6 +32,7 @@
 
 #include "platform/db/Collation.h"
 #include "platform/db/RowIds.h"
+#include "testkit/Xvfb.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -167,38 +168,6 @@ private:
     std::string name_;
     Clock::time_point started_;
 };
-
-// Starts Xvfb and returns its display (":N"); `pid` gets its process.
-std::string startXvfb(pid_t& pid)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("pipe");
-    pid = fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0) {
-        char c;
-        if (read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    close(fds[0]);
-    if (number.empty())
-        throw std::runtime_error("Xvfb did not start");
-    return ":" + number;
-}
 
 // --- the sides ---------------------------------------------------------------------
 
@@ -532,7 +501,9 @@ int main(int argc, char** argv)
     pid_t xvfb = -1;
     int status = 0;
     try {
-        display = startXvfb(xvfb);
+        display = testing_support::startXvfb(&xvfb);
+        if (display.empty())
+            throw std::runtime_error("Xvfb did not start");
         std::fprintf(stderr, "phonebook-bench-gui: Xvfb on %s\n", display.c_str());
 
         std::vector<Side> sides(3);
