@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/formats/ReadNotes.h"
+
 #include <QList>
 #include <QString>
 
@@ -22,20 +24,26 @@ struct Contact {
     int line = 0; // where the card or row begins
     QString name, family, add;
     QList<Number> numbers;
+    // Why the card or row could not be read, when it could not (its fields
+    // are then empty): "line 12: broken quoted-printable text ...".
+    QString unreadable;
 };
 
 // Reads contacts one at a time from a file of one format.
 class ContactSource {
 public:
     virtual ~ContactSource() = default;
-    // The next contact; false at the end of the input. Throws FormatError on
-    // input that is not of the format, and platform::Error when reading fails.
+    // The next contact; false at the end of the input. A contact that cannot
+    // be read comes back with `unreadable` set, and reading goes on after
+    // it. Throws FormatError on input that is not of the format at all, and
+    // platform::Error when reading fails.
     virtual bool next(Contact& contact) = 0;
     // How far into the input the reader is, for progress.
     virtual qint64 bytesRead() const = 0;
+    virtual const ReadNotes& notes() const = 0;
 };
 
-// The largest field a file may hold; a longer one fails the whole file.
+// The largest field a file may hold; a card or row with a longer one is not read.
 constexpr qsizetype kMaxFieldBytes = 1024 * 1024;
 
 } // namespace phonebook::contacts

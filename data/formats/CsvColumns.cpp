@@ -28,6 +28,13 @@ const QStringList& familyHeaders()
     return names;
 }
 
+const QStringList& orgHeaders()
+{
+    static const QStringList names{"company", "organization", "organisation", "organization name",
+                                   "organization 1 - name"};
+    return names;
+}
+
 const QStringList& addressHeaders()
 {
     static const QStringList names{"add", "address", "home address", "business address", "work address",
@@ -75,6 +82,8 @@ QList<int> CsvColumns::used() const
         all.append(name);
     if (family >= 0)
         all.append(family);
+    if (org >= 0)
+        all.append(org);
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     return all;
@@ -115,6 +124,9 @@ std::optional<CsvColumns> CsvColumns::recognise(const QStringList& header)
             columns.addresses.append(parts);
         }
     }
+    for (int i = 0; i < names.size() && columns.org < 0; ++i)
+        if (orgHeaders().contains(names[i]))
+            columns.org = i;
     if (columns.used().isEmpty())
         return std::nullopt;
     return columns;
@@ -122,10 +134,12 @@ std::optional<CsvColumns> CsvColumns::recognise(const QStringList& header)
 
 QString CsvColumns::knownHeaders()
 {
-    return QStringLiteral("numbers: %1, phone N - value; given name: name, %2; family name: %3; "
-                          "address: %4, address N - formatted, or its parts: %5 for home, business, work, other")
+    return QStringLiteral("numbers: %1, phone N - value; given name: name, %2; family name: %3 (or, for a "
+                          "row without a name, %6); address: %4, address N - formatted, or its parts: %5 for home, "
+                          "business, work, other")
         .arg(numberHeaders().join(u", "), givenHeaders().join(u", "), familyHeaders().join(u", "),
-             addressHeaders().join(u", "), QStringList(addressPartHeaders()).replaceInStrings(QStringLiteral("%1 "), QString()).join(u", "));
+             addressHeaders().join(u", "), QStringList(addressPartHeaders()).replaceInStrings(QStringLiteral("%1 "), QString()).join(u", "),
+             orgHeaders().join(u", "));
 }
 
 } // namespace phonebook::contacts

@@ -18,6 +18,9 @@ struct CsvColumns {
     QList<int> numbers;   // each gives an entry of its own
     int name = -1;        // given name
     int family = -1;
+    // The organisation ("Company", Google's "Organization 1 - Name"): the
+    // family name of a row that has no name, such as a business.
+    int org = -1;
     // Each address source is one column holding a whole address, or the
     // parts of one (Outlook's "Home Street", "Home City", ...), joined with
     // "، " as a vCard's ADR is; the first source that gives text is taken.

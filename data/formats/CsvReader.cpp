@@ -1,9 +1,12 @@
 #include "data/formats/CsvReader.h"
 
+#include "data/formats/Encoding.h"
 #include "data/formats/FormatError.h"
 #include "data/formats/Utf8.h"
 
 #include <csv.h>
+
+#include <QStringDecoder>
 
 #include <cstdlib>
 
@@ -44,13 +47,46 @@ char separatorOf(QByteArrayView header)
 
 } // namespace
 
-CsvReader::CsvReader(QIODevice& in)
-    : lines_(in), parser_(std::make_unique<csv_parser>())
+CsvReader::CsvReader(QIODevice& in, QByteArray encoding, bool forced)
+    : lines_(in), parser_(std::make_unique<csv_parser>()), encoding_(std::move(encoding)), forced_(forced)
+{
+    if (isUtf8Name(encoding_))
+        encoding_.clear();
+    startParser();
+}
+
+void CsvReader::startParser()
 {
     if (csv_init(parser_.get(), CSV_STRICT | CSV_STRICT_FINI) != 0)
         throw platform::Error(QStringLiteral("could not start the CSV reader"));
     csv_set_realloc_func(parser_.get(), boundedRealloc);
     csv_set_space_func(parser_.get(), noSpace);
+    csv_set_delim(parser_.get(), static_cast<unsigned char>(separator_));
+}
+
+std::optional<QString> CsvReader::decoded(QByteArrayView bytes)
+{
+    // UTF-8 where the text is valid UTF-8, unless an encoding was given.
+    if (encoding_.isEmpty() || !forced_) {
+        if (isValidUtf8(bytes))
+            return QString::fromUtf8(bytes);
+        if (encoding_.isEmpty())
+            return std::nullopt;
+    }
+    QStringDecoder decoder(encoding_.constData(), QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    notes_.legacyEncoding = encoding_;
+    return text;
+}
+
+QString CsvReader::notValid() const
+{
+    if (!encoding_.isEmpty())
+        return QStringLiteral("not valid %1").arg(QString::fromLatin1(encoding_));
+    return forced_ ? QStringLiteral("not valid UTF-8")
+                   : QStringLiteral("not valid UTF-8 (its encoding could not be told: give --encoding)");
 }
 
 CsvReader::~CsvReader()
@@ -93,22 +129,22 @@ void CsvReader::field(const char* data, size_t length)
     }
     const int column = column_++;
     if (header_) {
-        const QByteArrayView name(data, qsizetype(length));
-        if (!isValidUtf8(name))
-            fail(row_.line, QStringLiteral("the header holds text that is not valid UTF-8"));
-        headerNames_.append(QString::fromUtf8(name));
+        const std::optional<QString> name = decoded(QByteArrayView(data, qsizetype(length)));
+        if (!name)
+            fail(row_.line, QStringLiteral("the header holds text that is %1").arg(notValid()));
+        headerNames_.append(name.value_or(QString()));
         return;
     }
     if (column >= headerNames_.size()) {
-        fail(row_.line, QStringLiteral("the row has more fields than the header's %1").arg(headerNames_.size()));
+        if (row_.error.isEmpty())
+            row_.error = QStringLiteral("line %1: the row has more fields than the header's %2")
+                             .arg(row_.line)
+                             .arg(headerNames_.size());
         return;
     }
     if (used_.empty() || !used_[column])
         return;
-    const QByteArrayView value(data, qsizetype(length));
-    if (!isValidUtf8(value))
-        fail(row_.line, QStringLiteral("the field \"%1\" holds text that is not valid UTF-8").arg(headerNames_[column]));
-    row_.fields[column] = value.toByteArray();
+    row_.fields[column] = QByteArray(data, qsizetype(length));
 }
 
 void CsvReader::rowEnd()
@@ -126,18 +162,30 @@ void CsvReader::rowEnd()
     row_ = Row{};
 }
 
-void CsvReader::feed(QByteArrayView bytes)
+void CsvReader::feed(QByteArrayView bytes, bool endsLine)
 {
     const size_t done = csv_parse(parser_.get(), bytes.data(), size_t(bytes.size()), onField, onRowEnd, this);
     throwIfFailed();
     if (done == size_t(bytes.size()))
         return;
     const int line = lines_.lineNumber();
-    if (csv_error(parser_.get()) == CSV_ENOMEM)
-        throw FormatError(line, QStringLiteral("a field of more than 1 MB"));
-    throw FormatError(line, QStringLiteral("a quote out of place: a quoted field must be closed by a quote "
-                                           "followed by a separator or the end of the line, and a field "
-                                           "that holds quotes must be quoted with each quote doubled"));
+    const QString what = csv_error(parser_.get()) == CSV_ENOMEM
+                             ? QStringLiteral("a field of more than 1 MB")
+                             : QStringLiteral("a quote out of place: a quoted field must be closed by a quote "
+                                              "followed by a separator or the end of the line, and a field "
+                                              "that holds quotes must be quoted with each quote doubled");
+    if (header_)
+        throw FormatError(line, what);
+    // The row is told as unreadable; reading starts again on the next line.
+    Row bad;
+    bad.line = rowOpen_ ? row_.line : line;
+    bad.error = QStringLiteral("line %1: %2").arg(line).arg(what);
+    rows_.push_back(std::move(bad));
+    row_ = Row{};
+    rowOpen_ = false;
+    csv_free(parser_.get());
+    startParser();
+    skipRest_ = !endsLine;
 }
 
 void CsvReader::readHeader()
@@ -151,10 +199,11 @@ void CsvReader::readHeader()
             throw FormatError(1, QStringLiteral("the header line is longer than 1 MB"));
         first.append(piece);
     }
-    csv_set_delim(parser_.get(), static_cast<unsigned char>(separatorOf(first)));
-    feed(first);
+    separator_ = separatorOf(first);
+    csv_set_delim(parser_.get(), static_cast<unsigned char>(separator_));
+    feed(first, true);
     while (header_ && lines_.nextPiece(piece, endsLine))
-        feed(piece);
+        feed(piece, endsLine);
     if (header_) {
         if (csv_fini(parser_.get(), onField, onRowEnd, this) != 0)
             throw FormatError(1, QStringLiteral("the header holds a quoted field that is never closed"));
@@ -193,13 +242,21 @@ bool CsvReader::next(Contact& contact)
             QByteArrayView piece;
             bool endsLine = false;
             if (lines_.nextPiece(piece, endsLine)) {
-                feed(piece);
+                if (skipRest_) {
+                    skipRest_ = !endsLine;
+                    continue;
+                }
+                feed(piece, endsLine);
                 continue;
             }
             finished_ = true;
-            if (csv_fini(parser_.get(), onField, onRowEnd, this) != 0)
-                throw FormatError(lastRowEndLine_ + 1,
-                                  QStringLiteral("a quoted field begun on this line or after is never closed"));
+            if (csv_fini(parser_.get(), onField, onRowEnd, this) != 0) {
+                Row bad;
+                bad.line = rowOpen_ ? row_.line : lastRowEndLine_ + 1;
+                bad.error = QStringLiteral("line %1: a quoted field begun on this line or after is never closed")
+                                .arg(bad.line);
+                rows_.push_back(std::move(bad));
+            }
             throwIfFailed();
         }
         if (rows_.empty())
@@ -207,13 +264,29 @@ bool CsvReader::next(Contact& contact)
         Row row = std::move(rows_.front());
         rows_.pop_front();
 
-        const auto text = [&](int column) {
-            return column >= 0 ? QString::fromUtf8(row.fields[column]) : QString();
-        };
         contact = Contact{};
         contact.line = row.line;
+        if (!row.error.isEmpty()) {
+            contact.unreadable = row.error;
+            return true;
+        }
+        QString error;
+        const auto text = [&](int column) {
+            if (column < 0 || row.fields[column].isEmpty())
+                return QString();
+            std::optional<QString> t = decoded(row.fields[column]);
+            if (!t && error.isEmpty())
+                error = QStringLiteral("line %1: the field \"%2\" holds text that is %3")
+                            .arg(row.line)
+                            .arg(headerNames_[column], notValid());
+            if (t && t->contains(QChar(0)) && error.isEmpty())
+                error = QStringLiteral("line %1: the field \"%2\" holds a NUL byte").arg(row.line).arg(headerNames_[column]);
+            return t.value_or(QString());
+        };
         contact.name = text(columns_.name);
         contact.family = text(columns_.family);
+        if (contact.name.isEmpty() && contact.family.isEmpty())
+            contact.family = text(columns_.org).trimmed(); // a business
         for (const QList<int>& source : columns_.addresses) {
             QStringList parts;
             for (int c : source)
@@ -232,6 +305,13 @@ bool CsvReader::next(Contact& contact)
                     contact.numbers.append({number, row.line});
             }
             filled = filled || !row.fields[c].isEmpty();
+        }
+        if (!error.isEmpty()) {
+            const int line = contact.line;
+            contact = Contact{};
+            contact.line = line;
+            contact.unreadable = error;
+            return true;
         }
         if (filled) // a row of empty fields (",,,") stands for nothing
             return true;

@@ -17,9 +17,56 @@ bool isSeparator(QChar c)
     }
 }
 
+// Where an extension begins in a written number, and where its digits do:
+// "ext", "ext.", "extension", "x", "#" or a tel: URI's ";ext=", after the
+// number and before nothing but digits and spaces.
+std::optional<std::pair<qsizetype, qsizetype>> extensionAt(QStringView text)
+{
+    static const QStringView marks[] = {u";ext=", u"extension", u"ext.", u"ext", u"x", u"#"};
+    // The digits at the end, then the mark before them.
+    qsizetype digitsAt = text.size();
+    while (digitsAt > 0 && (text[digitsAt - 1].isDigit() || text[digitsAt - 1].isSpace()))
+        --digitsAt;
+    while (digitsAt < text.size() && text[digitsAt].isSpace())
+        ++digitsAt;
+    if (digitsAt == text.size())
+        return std::nullopt;
+    const QStringView before = text.first(digitsAt).trimmed();
+    for (QStringView mark : marks) {
+        if (before.endsWith(mark, Qt::CaseInsensitive)) {
+            const QStringView number = before.chopped(mark.size());
+            if (!number.trimmed().isEmpty())
+                return std::pair{number.size(), digitsAt};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> digitsOf(QStringView written);
+
 } // namespace
 
-std::optional<QString> normalisedNumber(QStringView written)
+std::optional<QString> normalisedNumber(QStringView written, QString* extension)
+{
+    if (std::optional<QString> whole = digitsOf(written))
+        return whole;
+    if (!extension)
+        return std::nullopt;
+    QStringView text = written.trimmed();
+    const auto at = extensionAt(text);
+    if (!at)
+        return std::nullopt;
+    std::optional<QString> number = digitsOf(text.first(at->first));
+    const std::optional<QString> digits = digitsOf(text.sliced(at->second));
+    if (!number || !digits)
+        return std::nullopt;
+    *extension = *digits;
+    return number;
+}
+
+namespace {
+
+std::optional<QString> digitsOf(QStringView written)
 {
     QStringView text = written.trimmed();
     if (text.startsWith(u"tel:", Qt::CaseInsensitive))
@@ -44,4 +91,5 @@ std::optional<QString> normalisedNumber(QStringView written)
     return digits;
 }
 
+} // namespace
 } // namespace phonebook::contacts

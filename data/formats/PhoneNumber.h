@@ -12,6 +12,10 @@ namespace phonebook::contacts {
 // ASCII digits; spaces, dashes, dots, parentheses and invisible direction
 // marks go; a "tel:" in front goes; a leading "+" becomes "00". Nothing when
 // anything else is left (letters, an extension, a second "+") or no digit is.
-std::optional<QString> normalisedNumber(QStringView written);
+//
+// With `extension` given, a number followed by an extension ("021 1234 5678
+// ext. 12", "x12", "#12", a tel: URI's ";ext=12") gives the number, and the
+// extension's digits go to `extension`: the table has no field for them.
+std::optional<QString> normalisedNumber(QStringView written, QString* extension = nullptr);
 
 } // namespace phonebook::contacts

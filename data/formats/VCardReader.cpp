@@ -1,6 +1,8 @@
 #include "data/formats/VCardReader.h"
 
+#include "data/formats/Encoding.h"
 #include "data/formats/FormatError.h"
+#include "data/formats/Utf8.h"
 #include <QStringList>
 
 namespace phonebook::contacts {
@@ -11,7 +13,7 @@ constexpr qsizetype kLineLimit = kMaxFieldBytes + 4096;
 
 bool isKept(QByteArrayView name)
 {
-    return name == "N" || name == "FN" || name == "TEL" || name == "ADR" || name == "LABEL" || name == "VERSION"
+    return name == "N" || name == "FN" || name == "ORG" || name == "TEL" || name == "ADR" || name == "LABEL" || name == "VERSION"
            || name == "BEGIN" || name == "END";
 }
 
@@ -22,113 +24,163 @@ QString component(const QStringList& parts, int index)
 
 } // namespace
 
-VCardReader::VCardReader(QIODevice& in)
-    : lines_(in), properties_(lines_, isKept, kLineLimit)
+VCardReader::VCardReader(QIODevice& in, QByteArray legacy, bool forced)
+    : lines_(in), properties_(lines_, isKept, kLineLimit), legacy_(std::move(legacy)), forced_(forced)
 {
+    if (forced_ && isUtf8Name(legacy_))
+        legacy_.clear(); // forced UTF-8 is what undeclared text is anyway
 }
 
-bool VCardReader::readProperty(vcard::ContentLine& property)
-{
-    if (!properties_.next(property))
-        return false;
-    if (!property.hasColon)
-        throw FormatError(property.line, QStringLiteral("not a vCard property line (it has no \":\")"));
-    if (property.overlong || property.value.size() > kMaxFieldBytes)
-        throw FormatError(property.line, QStringLiteral("%1 holds a field of more than 1 MB")
-                                             .arg(QString::fromLatin1(property.name.toUpper())));
-    return true;
-}
-
-QString VCardReader::text(const vcard::ContentLine& property) const
+QString VCardReader::text(const vcard::ContentLine& property)
 {
     QString error;
-    std::optional<QString> decoded = vcard::text(property, {}, &error);
-    if (!decoded)
+    QByteArray fallback;
+    if (!property.parameter("CHARSET") && !legacy_.isEmpty()) {
+        // Undeclared text is UTF-8 where it can be, unless an encoding was given.
+        const std::optional<QByteArray> octets = vcard::decodedValue(property, &error);
+        if (!octets)
+            throw FormatError(property.line, error);
+        if (forced_ || !isValidUtf8(*octets)) {
+            fallback = legacy_;
+            notes_.legacyEncoding = legacy_;
+        }
+    }
+    std::optional<QString> decoded = vcard::text(property, fallback, &error);
+    if (!decoded) {
+        if (error.endsWith(u"not valid UTF-8") && !forced_)
+            error += QStringLiteral(" (its encoding could not be told: give --encoding)");
         throw FormatError(property.line, error);
+    }
+    if (decoded->contains(QChar(0)))
+        throw FormatError(property.line, QStringLiteral("%1 holds a NUL byte").arg(QString::fromLatin1(property.name).toUpper()));
     return *decoded;
 }
 
-bool VCardReader::next(Contact& contact)
+void VCardReader::take(Card& card, const vcard::ContentLine& property)
 {
-    // Between cards only blank lines may stand.
-    vcard::ContentLine property;
-    if (!properties_.next(property))
-        return false;
-    const auto isCardStart = [](const vcard::ContentLine& p) {
-        return p.hasColon && !p.overlong && p.is("BEGIN") && p.group.isEmpty() && p.params.isEmpty()
-               && p.value.trimmed().toUpper() == "VCARD";
-    };
-    if (!isCardStart(property)) {
-        if (!seenCard_)
-            throw FormatError(property.line, QStringLiteral("not a vCard file: a card begins with BEGIN:VCARD"));
-        throw FormatError(property.line, QStringLiteral("text outside a card (a card begins with BEGIN:VCARD)"));
+    if (property.overlong || property.value.size() > kMaxFieldBytes)
+        throw FormatError(property.line, QStringLiteral("%1 holds a field of more than 1 MB")
+                                             .arg(QString::fromLatin1(property.name.toUpper())));
+    if (property.is("VERSION")) {
+        const QByteArray version = property.value.trimmed();
+        if (version != "2.1" && version != "3.0" && version != "4.0")
+            throw FormatError(property.line, QStringLiteral("vCard version %1 is not one this program reads "
+                                                            "(2.1, 3.0, 4.0)")
+                                                 .arg(QString::fromUtf8(version)));
+    } else if (property.is("TEL")) {
+        card.contact.numbers.append({vcard::unescape(text(property)), property.line});
+    } else if (property.is("N") && !card.n) {
+        card.n = text(property);
+    } else if (property.is("FN") && !card.fn) {
+        card.fn = text(property);
+    } else if (property.is("ORG") && !card.org) {
+        card.org = text(property);
+    } else if (property.is("ADR") && !card.adr) {
+        card.adr = text(property);
+    } else if (property.is("LABEL") && !card.label) {
+        card.label = text(property);
     }
-    seenCard_ = true;
+}
 
-    contact = Contact{};
-    contact.line = property.line;
-    const auto unterminated = [&] {
-        return FormatError(contact.line, QStringLiteral("the card that begins here has no END:VCARD"));
-    };
-    std::optional<QString> n, fn, adr, label;
-    for (;;) {
-        if (!readProperty(property))
-            throw unterminated();
-        if (property.passedOver)
-            continue;
-        if (property.is("END")) {
-            if (property.value.trimmed().toUpper() != "VCARD")
-                throw FormatError(property.line, QStringLiteral("END:%1 where END:VCARD belongs")
-                                                     .arg(QString::fromUtf8(property.value)));
-            break;
-        }
-        if (property.is("BEGIN"))
-            throw unterminated();
-        if (property.is("VERSION")) {
-            const QByteArray version = property.value.trimmed();
-            if (version != "2.1" && version != "3.0" && version != "4.0")
-                throw FormatError(property.line, QStringLiteral("vCard version %1 is not one this program reads "
-                                                                "(2.1, 3.0, 4.0)")
-                                                     .arg(QString::fromUtf8(version)));
-        } else if (property.is("TEL")) {
-            contact.numbers.append({vcard::unescape(text(property)), property.line});
-        } else if (property.is("N") && !n) {
-            n = text(property);
-        } else if (property.is("FN") && !fn) {
-            fn = text(property);
-        } else if (property.is("ADR") && !adr) {
-            adr = text(property);
-        } else if (property.is("LABEL") && !label) {
-            label = text(property);
-        }
+void VCardReader::finish(Card& card, Contact& contact) const
+{
+    contact = std::move(card.contact);
+    if (!card.error.isEmpty()) {
+        const int line = contact.line;
+        contact = Contact{};
+        contact.line = line;
+        contact.unreadable = card.error;
+        return;
     }
-
     bool named = false;
-    if (n) {
-        const QStringList parts = vcard::components(*n);
+    if (card.n) {
+        const QStringList parts = vcard::components(*card.n);
         contact.family = component(parts, 0);
         contact.name = component(parts, 1);
         named = !contact.family.isEmpty() || !contact.name.isEmpty();
     }
-    if (!named && fn) {
-        const QString full = vcard::unescape(*fn).trimmed();
+    // An organisation's name, where the card has one: ORG's first component.
+    const QString org = card.org ? component(vcard::components(*card.org), 0).trimmed() : QString();
+    const QString full = card.fn ? vcard::unescape(*card.fn).trimmed() : QString();
+    if (!named && !org.isEmpty() && (full.isEmpty() || full == org)) {
+        // A business: its name is the organisation's (Apple writes it as FN too).
+        contact.family = org;
+        named = true;
+    }
+    if (!named && !full.isEmpty()) {
         qsizetype space = full.size();
         while (space > 0 && !full[space - 1].isSpace())
             --space;
         contact.family = full.sliced(space);
         contact.name = full.first(space).trimmed();
     }
-    if (adr) {
-        const QStringList parts = vcard::components(*adr);
+    if (card.adr) {
+        const QStringList parts = vcard::components(*card.adr);
         QStringList kept;
         for (int i = 2; i <= 6; ++i) // street, locality, region, postal code, country
             if (QString part = component(parts, i); !part.isEmpty())
                 kept.append(part);
         contact.add = kept.join(QStringLiteral("، "));
-    } else if (label) {
-        contact.add = vcard::unescape(*label);
+    } else if (card.label) {
+        contact.add = vcard::unescape(*card.label);
     }
-    return true;
+}
+
+bool VCardReader::next(Contact& contact)
+{
+    const auto isCardStart = [](const vcard::ContentLine& p) {
+        return p.hasColon && !p.overlong && p.is("BEGIN") && p.value.trimmed().toUpper() == "VCARD";
+    };
+    vcard::ContentLine property;
+    for (;;) {
+        if (!properties_.next(property)) {
+            if (open_.empty())
+                return false;
+            // The input ends inside a card: the innermost is told first.
+            Card& card = open_.back();
+            if (card.error.isEmpty())
+                card.error = QStringLiteral("line %1: the card that begins here has no END:VCARD").arg(card.contact.line);
+            finish(card, contact);
+            open_.pop_back();
+            return true;
+        }
+        if (isCardStart(property)) {
+            seenCard_ = true;
+            Card card;
+            card.contact.line = property.line;
+            open_.push_back(std::move(card));
+            continue;
+        }
+        if (open_.empty()) {
+            if (!seenCard_)
+                throw FormatError(property.line, QStringLiteral("not a vCard file: a card begins with BEGIN:VCARD"));
+            notes_.outsideCards.add(property.line);
+            continue;
+        }
+        Card& card = open_.back();
+        if (!property.hasColon) {
+            notes_.notProperties.add(property.line);
+            continue;
+        }
+        if (property.passedOver)
+            continue;
+        if (property.is("END")) {
+            if (property.value.trimmed().toUpper() != "VCARD" && card.error.isEmpty())
+                card.error = QStringLiteral("line %1: END:%2 where END:VCARD belongs")
+                                 .arg(property.line)
+                                 .arg(QString::fromUtf8(property.value.left(40)));
+            finish(card, contact);
+            open_.pop_back();
+            return true;
+        }
+        if (!card.error.isEmpty())
+            continue;
+        try {
+            take(card, property);
+        } catch (const FormatError& e) {
+            card.error = e.message();
+        }
+    }
 }
 
 } // namespace phonebook::contacts

@@ -2,6 +2,7 @@
 
 #include "data/operations/ContactsTable.h"
 #include "data/formats/CsvReader.h"
+#include "data/formats/Encoding.h"
 #include "data/operations/EntryHash.h"
 #include "data/formats/FormatError.h"
 #include "data/formats/PhoneNumber.h"
@@ -173,34 +174,27 @@ private:
     std::unique_ptr<Statement> find_, remember_, stored_, pending_, insert_;
 };
 
-std::unique_ptr<ContactSource> sourceFor(QIODevice& input, Format format)
+std::unique_ptr<ContactSource> sourceFor(QIODevice& input, Format format, const QByteArray& encoding, bool forced)
 {
     if (format == Format::VCard)
-        return std::make_unique<VCardReader>(input);
+        return std::make_unique<VCardReader>(input, encoding, forced);
     if (format == Format::Csv)
-        return std::make_unique<CsvReader>(input);
-    throw platform::Error(QStringLiteral("a printable directory can only be exported, not imported"));
+        return std::make_unique<CsvReader>(input, encoding, forced);
+    throw platform::Error(QStringLiteral("only vCard and CSV files can be imported"));
+}
+
+// Under --strict a line passed over refuses the input, as it did before
+// cards were read one by one.
+void refuseWhatWasPassedOver(const ReadNotes& notes)
+{
+    if (notes.notProperties.count)
+        throw FormatError(notes.notProperties.first.first(), QStringLiteral("not a vCard property line (it has no \":\")"));
+    if (notes.outsideCards.count)
+        throw FormatError(notes.outsideCards.first.first(),
+                          QStringLiteral("text outside a card (a card begins with BEGIN:VCARD)"));
 }
 
 } // namespace
-
-void LineList::add(int line)
-{
-    ++count;
-    if (first.size() < kShown)
-        first.append(line);
-}
-
-QString LineList::text() const
-{
-    QStringList lines;
-    for (int line : first)
-        lines.append(QString::number(line));
-    QString out = QStringLiteral("(%1 %2").arg(QLatin1String(count == 1 ? "line" : "lines"), lines.join(u", "));
-    if (count > first.size())
-        out += QStringLiteral(" and %1 more").arg(count - first.size());
-    return out + u')';
-}
 
 QString ImportReport::summary() const
 {
@@ -208,11 +202,21 @@ QString ImportReport::summary() const
     QString out = QStringLiteral("%1 %2 from %3")
                       .arg(QLatin1String(dryRun ? "would add" : "added"), counted(added, "entry", "entries"),
                            cards ? counted(contacts, "card", "cards") : counted(contacts, "row", "rows"));
+    if (!notes.legacyEncoding.isEmpty())
+        out += QStringLiteral(", read as %1%2")
+                   .arg(QString::fromLatin1(notes.legacyEncoding), QLatin1String(encodingDetected ? " (detected)" : ""));
     QStringList skipped;
     if (inTable)
         skipped.append(QStringLiteral("%1 already in the table").arg(inTable));
     if (repeated)
         skipped.append(QStringLiteral("%1 repeated in the file").arg(repeated));
+    if (unreadable) {
+        QString reasons = unreadableFirst.join(u", ");
+        if (unreadable > unreadableFirst.size())
+            reasons += QStringLiteral(" and %1 more").arg(unreadable - unreadableFirst.size());
+        skipped.append(QStringLiteral("%1 that could not be read (%2)")
+                           .arg(cards ? counted(unreadable, "card", "cards") : counted(unreadable, "row", "rows"), reasons));
+    }
     if (withoutNumber.count)
         skipped.append(QStringLiteral("%1 without a telephone number %2")
                            .arg(cards ? counted(withoutNumber.count, "card", "cards")
@@ -224,6 +228,19 @@ QString ImportReport::summary() const
                                 QLatin1String(badNumbers.count == 1 ? "is" : "are"), badNumbers.text()));
     if (!skipped.isEmpty())
         out += QStringLiteral("; %1 %2").arg(QLatin1String(dryRun ? "would skip" : "skipped"), skipped.join(u", "));
+    QStringList passed;
+    if (notes.notProperties.count)
+        passed.append(QStringLiteral("%1 that %2 not a vCard property %3")
+                          .arg(counted(notes.notProperties.count, "line", "lines"),
+                               QLatin1String(notes.notProperties.count == 1 ? "is" : "are"), notes.notProperties.text()));
+    if (notes.outsideCards.count)
+        passed.append(QStringLiteral("%1 outside a card %2")
+                          .arg(counted(notes.outsideCards.count, "line", "lines"), notes.outsideCards.text()));
+    if (!passed.isEmpty())
+        out += QStringLiteral("; passed over %1").arg(passed.join(u", "));
+    if (extensions.count)
+        out += QStringLiteral("; left out the extension of %1 %2")
+                   .arg(counted(extensions.count, "number", "numbers"), extensions.text());
     return out;
 }
 
@@ -232,7 +249,31 @@ ImportReport importEntries(const QString& tablePath, QIODevice& input, Format fo
     ImportReport report;
     report.format = format;
     report.dryRun = options.dryRun;
-    const std::unique_ptr<ContactSource> source = sourceFor(input, format);
+    if (!canBeImported(format))
+        throw platform::Error(QStringLiteral("only vCard and CSV files can be imported"));
+
+    // The encoding of undeclared text: the one given, or, where the bytes
+    // are not all UTF-8, the code page they are detected to be in.
+    QByteArray encoding;
+    bool forced = false;
+    if (!options.encoding.isEmpty()) {
+        const std::optional<QByteArray> named = encodingNamed(options.encoding);
+        if (!named)
+            throw platform::Error(QStringLiteral("'%1' is not an encoding this program reads").arg(options.encoding));
+        encoding = *named;
+        forced = true;
+    } else {
+        try {
+            const SniffedEncoding sniffed = sniffEncoding(input);
+            if (!sniffed.utf8 && sniffed.legacy) {
+                encoding = *sniffed.legacy;
+                report.encodingDetected = true;
+            }
+        } catch (const platform::Error& e) {
+            throw platform::Error(QStringLiteral("%1: %2").arg(options.inputName, e.message()));
+        }
+    }
+    const std::unique_ptr<ContactSource> source = sourceFor(input, format, encoding, forced);
 
     // A dry run only reads, so it works on a file it may not change too.
     ContactsTable table = options.dryRun ? openForReading(tablePath) : openForWriting(tablePath);
@@ -250,11 +291,21 @@ ImportReport importEntries(const QString& tablePath, QIODevice& input, Format fo
         Contact contact;
         Fields fields;
         while (source->next(contact)) {
-            ++report.contacts;
             if (options.progress && sinceProgress.elapsed() >= 100) {
                 options.progress(source->bytesRead(), options.inputSize);
                 sinceProgress.restart();
             }
+            if (options.strict)
+                refuseWhatWasPassedOver(source->notes());
+            if (!contact.unreadable.isEmpty()) {
+                if (options.strict)
+                    throw platform::Error(contact.unreadable);
+                if (report.unreadableFirst.size() < LineList::kShown)
+                    report.unreadableFirst.append(contact.unreadable);
+                ++report.unreadable;
+                continue;
+            }
+            ++report.contacts;
             if (contact.numbers.isEmpty()) {
                 report.withoutNumber.add(contact.line);
                 continue;
@@ -263,11 +314,14 @@ ImportReport importEntries(const QString& tablePath, QIODevice& input, Format fo
             fields[2] = contact.family.toUtf8();
             fields[3] = contact.add.toUtf8();
             for (const Contact::Number& written : contact.numbers) {
-                const std::optional<QString> number = normalisedNumber(written.text);
+                QString extension;
+                const std::optional<QString> number = normalisedNumber(written.text, &extension);
                 if (!number) {
                     report.badNumbers.add(written.line);
                     continue;
                 }
+                if (!extension.isEmpty())
+                    report.extensions.add(written.line);
                 fields[0] = number->toUtf8();
                 const std::int64_t hash = entryHash(fields[0], fields[1], fields[2], fields[3]);
                 switch (seen.find(fields, hash)) {
@@ -280,6 +334,9 @@ ImportReport importEntries(const QString& tablePath, QIODevice& input, Format fo
                 }
             }
         }
+        if (options.strict)
+            refuseWhatWasPassedOver(source->notes());
+        report.notes = source->notes();
         if (options.progress)
             options.progress(source->bytesRead(), options.inputSize);
         exec(db, options.dryRun ? "ROLLBACK" : "COMMIT");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/formats/ReadNotes.h"
 #include "data/formats/Format.h"
 
 #include <QList>
@@ -20,18 +21,16 @@ using Progress = std::function<void(qint64 done, qint64 total)>;
 
 struct ImportOptions {
     bool dryRun = false;      // read and check everything, write nothing
+    // A card or row that cannot be read, or a line that is no part of a
+    // card, refuses the whole input (all or nothing) instead of being
+    // passed over and named in the summary.
+    bool strict = false;
+    // The encoding of text that declares none (Encoding.h); empty: UTF-8
+    // where the bytes are valid UTF-8, otherwise the code page detected.
+    QString encoding;
     QString inputName;        // how messages name the input ("contacts.vcf", "standard input")
     qint64 inputSize = -1;    // bytes, for progress; -1 when not known
     Progress progress;
-};
-
-// Lines worth naming in the summary: how many, and the first few of them.
-struct LineList {
-    static constexpr int kShown = 10;
-    qint64 count = 0;
-    QList<int> first;
-    void add(int line);
-    QString text() const; // "(lines 120, 388)", "(line 7)", "(lines 1, 2, ... and 40 more)"
 };
 
 struct ImportReport {
@@ -43,18 +42,30 @@ struct ImportReport {
     qint64 repeated = 0;      // skipped: equal to an entry earlier in the same file
     LineList withoutNumber;   // cards or rows without a telephone number
     LineList badNumbers;      // numbers that are not telephone numbers
+    LineList extensions;      // numbers kept without the extension that followed them
+    // Cards or rows that could not be read: how many, and the first few
+    // reasons with their lines ("line 12: broken quoted-printable ...").
+    qint64 unreadable = 0;
+    QStringList unreadableFirst;
+    ReadNotes notes;          // lines passed over, the legacy encoding read
+    bool encodingDetected = false;
 
     // The one summary line: "added 412 entries from 389 cards; skipped 3
-    // already in the table, 2 cards without a telephone number (lines 120, 388)".
+    // already in the table, 2 cards without a telephone number (lines 120,
+    // 388)", naming the encoding where it was not UTF-8 ("from 3 rows, read
+    // as windows-1256 (detected)"), the cards that could not be read with
+    // their reasons, the lines passed over and the extensions left out.
     QString summary() const;
 };
 
 // Adds the entries of a vCard or CSV input to the phone-book file at
 // `tablePath`, in one transaction: one entry per telephone number, numbers
 // made as the add window keeps them (PhoneNumber.h), entries equal in all
-// four fields to one in the table or earlier in the input skipped. Input that
-// fails anywhere writes nothing and leaves the file as it was. Throws
-// platform::Error, for a bad input with the input's name and line in front.
+// four fields to one in the table or earlier in the input skipped. A card or
+// row that cannot be read is passed over and named in the report (refuses
+// the input with `strict`); an input that is not of its format at all writes
+// nothing and leaves the file as it was. Throws platform::Error, for a bad
+// input with the input's name and line in front.
 ImportReport importEntries(const QString& tablePath, QIODevice& input, Format format,
                            const ImportOptions& options = {});
 

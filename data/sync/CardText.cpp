@@ -59,6 +59,8 @@ std::optional<QList<Entry>> entriesOfCard(const QByteArray& vcard)
         contacts::VCardReader reader(in);
         contacts::Contact contact;
         while (reader.next(contact)) {
+            if (!contact.unreadable.isEmpty()) // the reader goes on after such a card; a sync does not
+                return std::nullopt;
             for (const contacts::Contact::Number& number : contact.numbers) {
                 const std::optional<QString> kept = contacts::normalisedNumber(number.text);
                 entries << Entry{kept ? *kept : number.text.trimmed(), contact.name, contact.family, contact.add};

@@ -33,13 +33,11 @@ struct Outcome {
 };
 
 inline Outcome importBytes(const QString& tablePath, const QByteArray& bytes, phonebook::contacts::Format format,
-                           bool dryRun = false)
+                           phonebook::contacts::ImportOptions options)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    phonebook::contacts::ImportOptions options;
-    options.dryRun = dryRun;
     options.inputName = QStringLiteral("input");
     try {
         return {phonebook::contacts::importEntries(tablePath, buffer, format, options).summary(), {}};
@@ -48,13 +46,29 @@ inline Outcome importBytes(const QString& tablePath, const QByteArray& bytes, ph
     }
 }
 
-inline Outcome importFile(const QString& tablePath, const QString& file, bool dryRun = false)
+inline Outcome importBytes(const QString& tablePath, const QByteArray& bytes, phonebook::contacts::Format format,
+                           bool dryRun = false)
+{
+    phonebook::contacts::ImportOptions options;
+    options.dryRun = dryRun;
+    return importBytes(tablePath, bytes, format, options);
+}
+
+inline Outcome importFile(const QString& tablePath, const QString& file,
+                          const phonebook::contacts::ImportOptions& options)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {{}, QStringLiteral("cannot open ") + file};
     const auto format = file.endsWith(u".csv") ? phonebook::contacts::Format::Csv : phonebook::contacts::Format::VCard;
-    return importBytes(tablePath, f.readAll(), format, dryRun);
+    return importBytes(tablePath, f.readAll(), format, options);
+}
+
+inline Outcome importFile(const QString& tablePath, const QString& file, bool dryRun = false)
+{
+    phonebook::contacts::ImportOptions options;
+    options.dryRun = dryRun;
+    return importFile(tablePath, file, options);
 }
 
 } // namespace contact_testing

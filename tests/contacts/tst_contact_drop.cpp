@@ -57,16 +57,17 @@ private slots:
 
         QVERIFY(dropFiles({sample("vcard-4.0-folded-persian.vcf")}));
         QCOMPARE(app.messages.texts(),
-                 QStringList{"added 3 entries from 2 cards; skipped 1 number that is not a telephone number (line 6)"});
-        QCOMPARE(viewColumn(list->DBGrid1, 0), (QStringList{"1", "00989123456789", "02177889900", "09359998877"}));
+                 QStringList{"added 4 entries from 2 cards; left out the extension of 1 number (line 6)"});
+        QCOMPARE(viewColumn(list->DBGrid1, 0),
+                 (QStringList{"1", "00989123456789", "00982155551234", "02177889900", "09359998877"}));
 
         app.messages.clear();
         QVERIFY(dropFiles({sample("google-legacy.csv"), sample("vcard-4.0-folded-persian.vcf")}));
         QCOMPARE(app.messages.texts(),
                  QStringList{"google-legacy.csv: added 1 entry from 1 row\n"
-                             "vcard-4.0-folded-persian.vcf: added 0 entries from 2 cards; skipped 3 already in the "
-                             "table, 1 number that is not a telephone number (line 6)"});
-        QCOMPARE(viewColumn(list->DBGrid1, 0).size(), 5);
+                             "vcard-4.0-folded-persian.vcf: added 0 entries from 2 cards; skipped 4 already in the "
+                             "table; left out the extension of 1 number (line 6)"});
+        QCOMPARE(viewColumn(list->DBGrid1, 0).size(), 6);
     }
 
     void aFileThatFailsWritesNothing()
@@ -74,10 +75,10 @@ private slots:
         AppFixture app({{"1", "kept", "as it", "was"}});
         clickMenu(mainform->N3);
         const QByteArray before = fileState(app.table.path());
-        QVERIFY(dropFiles({sample("broken-qp.vcf")}));
+        QVERIFY(dropFiles({sample("not-a-vcard.vcf")}));
         QCOMPARE(app.messages.messages(), QStringList{});
         QCOMPARE(app.messages.errors().size(), 1);
-        QVERIFY2(app.messages.errors().first().contains("broken-qp.vcf: line 3: broken quoted-printable"),
+        QVERIFY2(app.messages.errors().first().contains("not-a-vcard.vcf: line 1: not a vCard file"),
                  qPrintable(app.messages.errors().first()));
         QCOMPARE(fileState(app.table.path()), before);
         QCOMPARE(viewColumn(list->DBGrid1, 0), QStringList{"1"});
@@ -89,12 +90,13 @@ private slots:
     {
         AppFixture app({{"1", "kept", "as it", "was"}});
         clickMenu(mainform->N3);
-        QVERIFY(dropFiles({sample("vcard-4.0-folded-persian.vcf"), sample("broken-qp.vcf")}));
+        QVERIFY(dropFiles({sample("vcard-4.0-folded-persian.vcf"), sample("not-a-vcard.vcf")}));
         QCOMPARE(app.messages.errors().size(), 1);
-        QVERIFY2(app.messages.errors().first().contains("broken-qp.vcf: line 3: broken quoted-printable"),
+        QVERIFY2(app.messages.errors().first().contains("not-a-vcard.vcf: line 1: not a vCard file"),
                  qPrintable(app.messages.errors().first()));
-        QCOMPARE(app.table.entries().size(), std::size_t(4));
-        QCOMPARE(viewColumn(list->DBGrid1, 0), (QStringList{"1", "00989123456789", "02177889900", "09359998877"}));
+        QCOMPARE(app.table.entries().size(), std::size_t(5));
+        QCOMPARE(viewColumn(list->DBGrid1, 0),
+                 (QStringList{"1", "00989123456789", "00982155551234", "02177889900", "09359998877"}));
     }
 
     // A change still in a cell's editor is written before the import, as
@@ -111,7 +113,7 @@ private slots:
         QCOMPARE(app.messages.errors(), QStringList{});
         QCOMPARE(app.table.entries().front().add, QStringLiteral("was then"));
         QCOMPARE(viewColumn(list->DBGrid1, 3).front(), QStringLiteral("was then"));
-        QCOMPARE(app.table.entries().size(), std::size_t(4));
+        QCOMPARE(app.table.entries().size(), std::size_t(5));
     }
 
     // The table not opened yet (bank.db was made after the program started):
@@ -124,7 +126,8 @@ private slots:
         QVERIFY(dropFiles({sample("vcard-4.0-folded-persian.vcf")}));
         QCOMPARE(app.messages.errors(), QStringList{});
         QCOMPARE(app.messages.texts().size(), 1);
-        QCOMPARE(viewColumn(list->DBGrid1, 0), (QStringList{"1", "00989123456789", "02177889900", "09359998877"}));
+        QCOMPARE(viewColumn(list->DBGrid1, 0),
+                 (QStringList{"1", "00989123456789", "00982155551234", "02177889900", "09359998877"}));
     }
 
     // What is not a regular file is refused before it is opened: a named

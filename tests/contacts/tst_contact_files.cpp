@@ -5,7 +5,9 @@
 //
 // FILE.expected holds "summary: ..." and one line per entry, its four fields
 // separated by tabs (a line break in a field written \n), or "error: ...",
-// a text the error message must contain.
+// a text the error message must contain. Before them, "encoding: NAME"
+// imports with that encoding given; after them, "strict: error: ..." is the
+// error the same file must give with --strict, the table left as it was.
 
 #include "ContactTesting.h"
 
@@ -103,20 +105,38 @@ private slots:
         const QStringList expected = QString::fromUtf8(expectedFile.readAll()).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(!expected.isEmpty());
 
+        ImportOptions options;
+        QStringList lines = expected;
+        if (lines.first().startsWith(u"encoding: "))
+            options.encoding = lines.takeFirst().mid(10);
+        QString strictError;
+        if (lines.last().startsWith(u"strict: error: "))
+            strictError = lines.takeLast().mid(15);
+
         TempTable table({{"1", "kept", "as it", "was"}});
         const QByteArray before = fileState(table.path());
-        const Outcome outcome = importFile(table.path(), file);
+        const Outcome outcome = importFile(table.path(), file, options);
 
-        if (expected.first().startsWith(u"error: ")) {
-            const QString error = expected.first().mid(7);
+        if (!strictError.isEmpty()) {
+            TempTable strictTable({{"1", "kept", "as it", "was"}});
+            const QByteArray strictBefore = fileState(strictTable.path());
+            ImportOptions strict = options;
+            strict.strict = true;
+            const Outcome refused = importFile(strictTable.path(), file, strict);
+            QVERIFY2(refused.error.contains(strictError), qPrintable(refused.error + " | " + refused.summary));
+            QCOMPARE(fileState(strictTable.path()), strictBefore);
+        }
+
+        if (lines.first().startsWith(u"error: ")) {
+            const QString error = lines.first().mid(7);
             QVERIFY2(outcome.error.contains(error), qPrintable(outcome.error + " | " + outcome.summary));
             QCOMPARE(fileState(table.path()), before);
             return;
         }
         QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
-        QCOMPARE(outcome.summary, expected.first().mid(QStringLiteral("summary: ").size()));
+        QCOMPARE(outcome.summary, lines.first().mid(QStringLiteral("summary: ").size()));
         std::vector<Entry> rows{{"1", "kept", "as it", "was"}};
-        for (const QString& line : expected.mid(1)) {
+        for (const QString& line : lines.mid(1)) {
             const QStringList f = line.split(u'\t');
             QCOMPARE(f.size(), 4);
             rows.push_back({unescapeField(f[0]), unescapeField(f[1]), unescapeField(f[2]), unescapeField(f[3])});
@@ -126,8 +146,8 @@ private slots:
     }
 
     // Inputs far larger than any field are read as they stream by: a huge
-    // photo is passed over, a huge field the phone book would keep refuses
-    // the file at its line.
+    // photo is passed over, a huge field the phone book would keep costs its
+    // card or row, named with its line.
     void hugeInput_data()
     {
         constexpr qint64 k100MB = 100LL * 1024 * 1024;
@@ -141,12 +161,14 @@ private slots:
             << QByteArray("\r\nTEL:0912\r\nEND:VCARD\r\n") << int(Format::VCard) << "added 1 entry from 1 card";
         QTest::newRow("2 MB name") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:") << 2LL * 1024 * 1024
                                    << QByteArray(";Ali;;;\r\nTEL:0912\r\nEND:VCARD\r\n") << int(Format::VCard)
-                                   << "input: line 3: N holds a field of more than 1 MB";
+                                   << "added 0 entries from 0 cards; skipped 1 card that could not be read (line 3: N "
+                                      "holds a field of more than 1 MB)";
         QTest::newRow("100 MB line, not a vCard") << QByteArray() << k100MB << QByteArray("\n") << int(Format::VCard)
                                                   << "input: line 1: not a vCard file: a card begins with BEGIN:VCARD";
         QTest::newRow("100 MB CSV field") << QByteArray("num,name,family,add\r\n0912,Ali,") << k100MB
                                           << QByteArray(",Tehran\r\n") << int(Format::Csv)
-                                          << "input: line 2: a field of more than 1 MB";
+                                          << "added 0 entries from 0 rows; skipped 1 row that could not be read (line 2: "
+                                             "a field of more than 1 MB)";
     }
 
     void hugeInput()
@@ -179,8 +201,8 @@ private slots:
         QTest::addColumn<QString>("second");
         const QString samples = QStringLiteral(CONTACT_SAMPLES "/");
         QTest::newRow("vCard 2.1") << samples + "android-2.1.vcf"
-                                   << "added 0 entries from 4 cards; skipped 4 already in the table, 1 card without "
-                                      "a telephone number (line 52), 1 number that is not a telephone number (line 65)";
+                                   << "added 0 entries from 4 cards; skipped 5 already in the table, 1 card without "
+                                      "a telephone number (line 52); left out the extension of 1 number (line 65)";
         QTest::newRow("CSV") << samples + "phonebook-export.csv"
                              << "added 0 entries from 5 rows; skipped 4 already in the table, 1 row without a "
                                 "telephone number (line 7)";

@@ -2,10 +2,13 @@
 // keeps them, the CSV headers that are recognised, folding of vCard lines.
 
 #include "data/formats/CsvColumns.h"
+#include "data/formats/Encoding.h"
 #include "data/formats/PhoneNumber.h"
 #include "data/formats/Utf8.h"
 #include "data/formats/VCardLine.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace phonebook::contacts;
@@ -44,6 +47,112 @@ private slots:
         QFETCH(QString, kept);
         const std::optional<QString> number = normalisedNumber(written);
         QCOMPARE(number.value_or(QString()), kept);
+    }
+
+    // With room for it, an extension after a number is split off: the number
+    // is kept, the extension's digits told apart.
+    void numberWithExtension_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("kept"); // empty: refused
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("ext.") << "021 1234 5678 ext. 12" << "02112345678" << "12";
+        QTest::newRow("ext") << "021-1234-5678 ext 7" << "02112345678" << "7";
+        QTest::newRow("extension") << "0211234 extension 4455" << "0211234" << "4455";
+        QTest::newRow("x") << "+1 (555) 010-9999 x12" << "0015550109999" << "12";
+        QTest::newRow("X and spaces") << "021 5555 X 305" << "0215555" << "305";
+        QTest::newRow("#") << "021-5555-6666 #7" << "02155556666" << "7";
+        QTest::newRow("tel: URI") << "tel:+98-21-5555-1234;ext=102" << "00982155551234" << "102";
+        QTest::newRow("Persian digits") << "۰۲۱ ۱۲۳۴ ext. ۱۲" << "0211234" << "12";
+        QTest::newRow("no extension") << "0912 123 4567" << "09121234567" << "";
+        QTest::newRow("letters are still no number") << "0912-CALL-NOW" << "" << "";
+        QTest::newRow("mark without digits") << "021 1234 ext." << "" << "";
+        QTest::newRow("mark alone") << "ext. 12" << "" << "";
+        QTest::newRow("letters before the mark") << "call ext. 12" << "" << "";
+    }
+
+    void numberWithExtension()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, kept);
+        QFETCH(QString, extension);
+        QString found;
+        const std::optional<QString> number = normalisedNumber(written, &found);
+        QCOMPARE(number.value_or(QString()), kept);
+        QCOMPARE(found, extension);
+    }
+
+    // The code page of a few lines of text, as a short address-book export
+    // gives: ICU's detector alone takes most of these for Windows-1252.
+    void legacyEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("codec");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Persian, Windows-1256") << QByteArray("cp1256") << "علي,رضايي,09121234567\nپريسا,گلچين,0935\n";
+        QTest::newRow("Persian letters only 1256 has") << QByteArray("cp1256") << "ژاله چگيني\n";
+        QTest::newRow("Arabic, ISO-8859-6") << QByteArray("iso-8859-6") << "محمد,احمدي,0114567890\nعلي,كريمي,0912\n";
+        QTest::newRow("French and German, Windows-1252") << QByteArray("cp1252") << "José,García\nFrançoise,Müller\nJürgen,Groß\n";
+        QTest::newRow("one accented name, Windows-1252") << QByteArray("cp1252") << "Søren,Ødegård,+47 912\n";
+        QTest::newRow("Russian, Windows-1251") << QByteArray("cp1251") << "Иван,Петров,+7 912 345\nМария,Иванова\n";
+    }
+
+    void legacyEncoding()
+    {
+        QFETCH(QByteArray, codec);
+        QFETCH(QString, text);
+        QStringEncoder encoder(codec.constData());
+        QVERIFY(encoder.isValid());
+        const QByteArray bytes = encoder.encode(text);
+        const std::optional<QByteArray> found = detectLegacyEncoding(bytes);
+        QVERIFY(found);
+        QStringDecoder decoder(found->constData());
+        QCOMPARE(decoder.decode(bytes), text);
+    }
+
+    // Bytes fed in pieces of every size are judged as a whole: a UTF-8
+    // sequence cut by a piece's end is no fault, a stray byte is.
+    void sniffer_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("ASCII") << QByteArray("num,name\r\n0912,Ali\r\n") << true;
+        QTest::newRow("Persian UTF-8") << QString("علی رضایی، تهران 😀\n").repeated(5).toUtf8() << true;
+        QTest::newRow("one Windows-1256 byte") << QByteArray("Ali,\xd1" "ezaei\n") << false;
+        QTest::newRow("a sequence cut at the very end") << QByteArray("Ali \xd8") << true;
+        QTest::newRow("an overlong form") << QByteArray("\xc0\xaf") << false;
+    }
+
+    void sniffer()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, utf8);
+        for (qsizetype piece = 1; piece <= bytes.size(); ++piece) {
+            EncodingSniffer sniffer;
+            for (qsizetype at = 0; at < bytes.size(); at += piece)
+                sniffer.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+            QVERIFY2(sniffer.validUtf8() == utf8, qPrintable(QString::number(piece)));
+        }
+    }
+
+    void encodingNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("canonical"); // empty: refused
+        QTest::newRow("utf-8") << "utf-8" << QByteArray("UTF-8");
+        QTest::newRow("utf8") << "UTF8" << QByteArray("UTF-8");
+        QTest::newRow("windows-1256") << "windows-1256" << QByteArray("windows-1256");
+        QTest::newRow("cp1256") << "cp1256" << QByteArray("windows-1256");
+        QTest::newRow("ISO-8859-6") << "iso-8859-6" << QByteArray("ISO-8859-6");
+        QTest::newRow("UTF-16 keeps no ASCII") << "UTF-16" << QByteArray();
+        QTest::newRow("unknown") << "klingon" << QByteArray();
+        QTest::newRow("empty") << "" << QByteArray();
+    }
+
+    void encodingNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, canonical);
+        QCOMPARE(encodingNamed(name).value_or(QByteArray()), canonical);
     }
 
     void header_data()

@@ -68,10 +68,10 @@ private slots:
         TempTable table;
         const Run run = tool({"import", sample("android-2.1.vcf")}, table.dir());
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("added 4 entries from 4 cards; skipped 1 card without a telephone number "
-                                     "(line 52), 1 number that is not a telephone number (line 65)\n"));
+        QCOMPARE(run.out, QByteArray("added 5 entries from 4 cards; skipped 1 card without a telephone number "
+                                     "(line 52); left out the extension of 1 number (line 65)\n"));
         QCOMPARE(run.err, QString()); // no progress when standard error is no terminal
-        QCOMPARE(table.entries().size(), size_t(4));
+        QCOMPARE(table.entries().size(), size_t(5));
     }
 
     // Every way an import can fail: exit code, the message, and the table file
@@ -81,12 +81,24 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("broken quoted-printable")
-            << QStringList{"import", sample("broken-qp.vcf")} << 1 << "broken-qp.vcf: line 3: broken quoted-printable";
-        QTest::newRow("unterminated card") << QStringList{"import", sample("unterminated.vcf")} << 1
-                                           << "unterminated.vcf: line 6: the card that begins here has no END:VCARD";
-        QTest::newRow("CSV quote") << QStringList{"import", sample("bad-quote.csv")} << 1 << "bad-quote.csv: line 3:";
-        QTest::newRow("not UTF-8") << QStringList{"import", sample("not-utf8.csv")} << 1 << "not valid UTF-8";
+        QTest::newRow("strict: broken quoted-printable")
+            << QStringList{"import", "--strict", sample("broken-qp.vcf")} << 1
+            << "broken-qp.vcf: line 3: broken quoted-printable";
+        QTest::newRow("strict: unterminated card")
+            << QStringList{"import", "--strict", sample("unterminated.vcf")} << 1
+            << "unterminated.vcf: line 6: the card that begins here has no END:VCARD";
+        QTest::newRow("strict: CSV quote") << QStringList{"import", "--strict", sample("bad-quote.csv")} << 1
+                                           << "bad-quote.csv: line 3:";
+        QTest::newRow("strict: not UTF-8 as told")
+            << QStringList{"import", "--strict", "--encoding", "utf-8", sample("not-utf8.csv")} << 1 << "not valid UTF-8";
+        QTest::newRow("no card at all") << QStringList{"import", sample("not-a-vcard.vcf")} << 1
+                                        << "not-a-vcard.vcf: line 1: not a vCard file";
+        QTest::newRow("no header known") << QStringList{"import", sample("unknown-header.csv")} << 1
+                                         << "unknown-header.csv: line 1: the header names no column";
+        QTest::newRow("unknown encoding") << QStringList{"import", "--encoding", "klingon", sample("google.csv")} << 2
+                                          << "--encoding: 'klingon' is not an encoding";
+        QTest::newRow("encoding that is not ASCII's") << QStringList{"import", "--encoding", "UTF-16", sample("google.csv")}
+                                                      << 2 << "--encoding: 'UTF-16' is not an encoding";
         QTest::newRow("CSV as vCard") << QStringList{"import", "--format", "vcard", sample("google.csv")} << 1
                                       << "line 1: not a vCard file";
         QTest::newRow("missing file") << QStringList{"import", "nothing-here.vcf"} << 1 << "nothing-here.vcf could not be opened";
@@ -112,6 +124,21 @@ private slots:
         if (exitCode == 1)
             QCOMPARE(run.err.count(u'\n'), 1); // one line
         QCOMPARE(fileState(table.path()), before);
+    }
+
+    // Without --strict a card that cannot be read costs only itself: the
+    // others are added, exit code 0, the summary names it.
+    void importPassesOverWhatCannotBeRead()
+    {
+        TempTable table;
+        const Run run = tool({"import", sample("unterminated.vcf")}, table.dir());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("added 1 entry from 1 card; skipped 1 card that could not be read (line 6: the "
+                                     "card that begins here has no END:VCARD)\n"));
+        QCOMPARE(table.entries().size(), size_t(1));
+        const Run legacy = tool({"import", "--encoding", "windows-1256", sample("not-utf8.csv")}, table.dir());
+        QCOMPARE(legacy.exitCode, 0);
+        QCOMPARE(legacy.out, QByteArray("added 1 entry from 1 row, read as windows-1256\n"));
     }
 
     // Only a regular file is read: a named pipe held the tool at its opening
@@ -188,10 +215,10 @@ private slots:
         QCOMPARE(sqlite.exitCode(), 0);
         const Run run = tool({"import", sample("android-2.1.vcf")}, table.dir());
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.startsWith("added 3 entries from 4 cards; skipped 1 already in the table"), run.out.constData());
+        QVERIFY2(run.out.startsWith("added 4 entries from 4 cards; skipped 1 already in the table"), run.out.constData());
         const Run out = tool({"export", "x.vcf"}, table.dir());
         QCOMPARE(out.exitCode, 0);
-        QCOMPARE(out.out, QByteArray("exported 4 entries to x.vcf\n"));
+        QCOMPARE(out.out, QByteArray("exported 5 entries to x.vcf\n"));
     }
 
     void exportNeverOverwritesUnasked()
