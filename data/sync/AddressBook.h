@@ -20,6 +20,11 @@ using platform::dav::Resource;
 // and against an address book held in memory by the tests. Every call may
 // throw DavError: PreconditionFailed when a card's ETag is not what the
 // write names, InvalidSyncToken, Unreachable for an address book cut off.
+// An address book that gives a card no ETag gives it kAnyEtag instead: a
+// write over it is then made on the condition that a card is there
+// (If-Match: *), after the sync compared it by content.
+inline const QByteArray kAnyEtag = QByteArrayLiteral("*");
+
 class AddressBook {
 public:
     virtual ~AddressBook() = default;
@@ -34,6 +39,13 @@ public:
     virtual QList<Resource> list() = 0;
     // The cards at these hrefs that are still there.
     virtual QList<Card> fetch(const QStringList& hrefs) = 0;
+    // Whether fetch() left this card out on purpose (too large, say), and
+    // said so to the user: the sync does not wait for it.
+    virtual bool setAside(const QString& href) const
+    {
+        Q_UNUSED(href);
+        return false;
+    }
     // Writes a card: over the one with ETag `ifMatch`, or, when it is empty,
     // only where there is none. Returns its new ETag.
     virtual QByteArray put(const QString& href, const QByteArray& vcard, const QByteArray& ifMatch) = 0;

@@ -13,11 +13,9 @@ public:
     CollectionState state(bool withSyncToken) override { return client_.state(withSyncToken); }
     Changes changesSince(const QString& syncToken) override { return client_.changesSince(syncToken); }
     QList<Resource> list() override { return client_.list(); }
-    QList<Card> fetch(const QStringList& hrefs) override { return client_.fetch(hrefs); }
-    QByteArray put(const QString& href, const QByteArray& vcard, const QByteArray& ifMatch) override
-    {
-        return client_.put(href, vcard, ifMatch);
-    }
+    QList<Card> fetch(const QStringList& hrefs) override;
+    bool setAside(const QString& href) const override { return client_.setAside().contains(href); }
+    QByteArray put(const QString& href, const QByteArray& vcard, const QByteArray& ifMatch) override;
     void remove(const QString& href, const QByteArray& ifMatch) override { client_.remove(href, ifMatch); }
     QString hrefFor(const QString& uid) const override { return client_.hrefFor(uid); }
     int requests() const override { return client_.requests(); }

@@ -290,6 +290,10 @@ void Engine::count(const Counts& c)
     report_.conflicts += c.conflicts;
     report_.splits += c.splits;
     report_.unreadable += c.unreadable;
+    // A card not readable is looked at again next time: what was read of
+    // the server is not recorded.
+    if (c.unreadable > 0)
+        incomplete_ = true;
 }
 
 ThereChanges Engine::readThere(const CollectionState& state, bool unchangedThere, const QString& knownToken,
@@ -342,7 +346,23 @@ ThereChanges Engine::readThere(const CollectionState& state, bool unchangedThere
         QStringList hrefs;
         for (qsizetype i = start; i < std::min(changed.size(), start + kFetchBatch); ++i)
             hrefs << changed[i].href;
-        result.changed += there_.fetch(hrefs);
+        const QList<Card> cards = there_.fetch(hrefs);
+        // A card listed but not delivered is fetched again next time (unless
+        // the address book set it aside, and said why): what was read of the
+        // server is not recorded.
+        QSet<QString> delivered;
+        for (const Card& card : cards)
+            delivered.insert(card.href);
+        for (const QString& href : hrefs)
+            if (!delivered.contains(href) && !there_.setAside(href))
+                incomplete_ = true;
+        // A card without an ETag is compared by content: the same as
+        // recorded, it did not change there.
+        for (const Card& card : cards) {
+            const auto known = book_.cards().constFind(card.href);
+            if (card.etag != kAnyEtag || known == book_.cards().cend() || known->data != card.data)
+                result.changed << card;
+        }
         done += hrefs.size();
         if (options_.progress)
             options_.progress(done, total);

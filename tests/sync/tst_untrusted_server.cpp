@@ -1,6 +1,7 @@
 // The CardDAV client and the sync against a server that is broken or
 // hostile (a small one of the test's own on 127.0.0.1): answers without end,
-// a trickle, hrefs outside the address book, redirected writes, XML the client will not read. Whatever it sends, a
+// a trickle, hrefs outside the address book, cards not delivered, no ETags,
+// redirected writes, XML the client will not read. Whatever it sends, a
 // request ends within its limits, nothing outside the collection is asked
 // for, and each failure is one sentence that names its cause.
 
@@ -257,6 +258,88 @@ private slots:
         QVERIFY2(client.notices().first().startsWith(QStringLiteral("ignored 1 href the server listed outside the "
                                                                     "address book: ")),
                  qPrintable(client.notices().first()));
+    }
+
+    // A card listed but not delivered is fetched again by the next sync,
+    // whatever the collection's ctag says: what was read of the server is
+    // recorded only once every listed card was taken.
+    void notDeliveredFetchedAgain_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("every multiget answered 404") << "404";
+        QTest::newRow("a card not readable as vCard") << "unreadable";
+    }
+    void notDeliveredFetchedAgain()
+    {
+        QFETCH(QString, fault);
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            server_->cards.insert("c" + n + ".vcf", card("c" + n, "F" + n, "N" + n, "0911" + n));
+        }
+        const QByteArray good = server_->cards.value("c0.vcf");
+        if (fault == u"404")
+            server_->multigetDelivers = false;
+        else // what the server sends for it now, while the card it lists stays the same
+            server_->answer = [&](const FakeCardDavServer::Request& r) -> std::optional<FakeCardDavServer::Reply> {
+                if (r.method != "REPORT" || !server_->multigetDelivers)
+                    return std::nullopt;
+                server_->cards["c0.vcf"] = "BEGIN:VCARD\r\nNOT A CARD";
+                return std::nullopt;
+            };
+        TempTable table;
+        const SyncReport first = sync(table);
+        QCOMPARE(first.received, fault == u"404" ? 0 : 2);
+        QCOMPARE(first.unreadable, fault == u"404" ? 0 : 1);
+        // The server mends itself; its ctag is what it was.
+        server_->multigetDelivers = true;
+        server_->answer = {};
+        server_->cards["c0.vcf"] = good;
+        const SyncReport second = sync(table);
+        QCOMPARE(second.received, fault == u"404" ? 3 : 1);
+        QCOMPARE(table.entries().size(), 3u);
+        const SyncReport third = sync(table);
+        QCOMPARE(third.summary(), QStringLiteral("sync: 0 entries sent, 0 received, 0 deleted here, 0 deleted there"));
+        QCOMPARE(third.requests, 1);
+    }
+
+    // A server that gives no ETags: its cards are compared by content, a
+    // change either side is taken, and the user is told.
+    void noEtags_data()
+    {
+        QTest::addColumn<bool>("ctag");
+        QTest::newRow("with a ctag") << true;
+        QTest::newRow("without a ctag") << false;
+    }
+    void noEtags()
+    {
+        QFETCH(bool, ctag);
+        server_->etags = false;
+        server_->ctag = ctag;
+        server_->cards.insert("a.vcf", card("a", "Alavi", "Ali", "0911"));
+        server_->cards.insert("b.vcf", card("b", "Bahrami", "Babak", "0922"));
+        TempTable table;
+        CardDavClient client(connection());
+        QCOMPARE(phonebook::sync::syncTable(table.path(), client).received, 2);
+        QCOMPARE(client.notices(), QStringList{QStringLiteral("the server gives its cards no ETags: each sync reads every "
+                                                              "card and compares it by content")});
+        QCOMPARE(sync(table).summary(), QStringLiteral("sync: 0 entries sent, 0 received, 0 deleted here, 0 deleted there"));
+        // Changed there.
+        server_->cards["b.vcf"] = card("b", "Bahrami", "Babak", "0933");
+        QCOMPARE(sync(table).received, 1);
+        QCOMPARE(sorted(table.entries()), sorted({{"0911", "Ali", "Alavi", ""}, {"0933", "Babak", "Bahrami", ""}}));
+        // Changed here: written over the card there, which is as it was read.
+        table.exec(QStringLiteral("UPDATE bank SET num = '0912' WHERE num = '0911'"));
+        const SyncReport sent = sync(table);
+        QCOMPARE(sent.sent, 1);
+        QCOMPARE(sent.conflicts, 0);
+        QVERIFY2(server_->cards.value("a.vcf").contains("0912"), server_->cards.value("a.vcf").constData());
+        QCOMPARE(server_->cards.size(), 2);
+        const auto put = std::find_if(server_->requests().rbegin(), server_->requests().rend(),
+                                      [](const FakeCardDavServer::Request& r) { return r.method == "PUT"; });
+        QVERIFY(put != server_->requests().rend());
+        QCOMPARE(put->ifMatch, QByteArray("*"));
+        QCOMPARE(sync(table).summary(), QStringLiteral("sync: 0 entries sent, 0 received, 0 deleted here, 0 deleted there"));
+        QCOMPARE(sorted(table.entries()), sorted({{"0912", "Ali", "Alavi", ""}, {"0933", "Babak", "Bahrami", ""}}));
     }
 
     // A write sent elsewhere is not done: a redirect answer to PUT or
