@@ -140,7 +140,13 @@ public:
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
-        auto* editor = new QLineEdit(parent);
+        // The editor is made holding the cell's value, all of it selected,
+        // so that its caret never moves before it has the focus (setting the
+        // text would move it): a screen reader that sees an editor's caret
+        // move follows it there at once, and then says nothing of the editor
+        // (not its name, the column's title) as it takes the focus.
+        auto* editor = new QLineEdit(index.data(Qt::EditRole).toString(), parent);
+        editor->selectAll();
         editor->setFrame(false);
         // A cell's whole value, however long: Qt's default limit would cut it
         // at 32,767 characters, and the cut value would be posted.
@@ -154,6 +160,14 @@ public:
         editor->setAccessibleName(index.model()->headerData(index.column(), Qt::Horizontal).toString());
         QObject::connect(editor, &QLineEdit::textEdited, grid_, [grid = grid_] { grid->startFieldEdit(); });
         return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        // The editor already holds the value it was made with.
+        if (auto* line = qobject_cast<QLineEdit*>(editor); line && line->text() == index.data(Qt::EditRole).toString())
+            return;
+        QStyledItemDelegate::setEditorData(editor, index);
     }
 
 protected:
@@ -610,8 +624,14 @@ void DBGrid::followTable()
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    // The base commits an open editor into the record it belongs to.
-    QTableView::currentChanged(current, previous);
+    // The item view's own handling commits an open editor into the record
+    // it belongs to. The table view's, which it passes over, would also tell
+    // assistive technology that the new cell took the focus even when the
+    // mark moves in a grid the user is not in (a search from its box, a
+    // move made in another window): a screen reader would leave the control
+    // the user is in. The grid reports its cell itself, when it has the focus.
+    QAbstractItemView::currentChanged(current, previous);
+    reportCurrentCell(this);
     if (current.isValid())
         column_ = current.column();
     if (following_ || model_->updating() || !current.isValid())
@@ -714,18 +734,29 @@ QString DBGrid::deletedText(int left)
 
 void DBGrid::appendAtEnd()
 {
+    // A new row shows nothing a screen reader could read out, so it is told
+    // of the row itself (after the save of the one left, where there was one).
     Table* t = table();
     if (t && t->active())
-        postingStep([t] { t->append(); });
+        postingStep([t] { t->append(); },
+                    userReadsPersian() ? QStringLiteral("رديف جديد") : QStringLiteral("New record"));
 }
 
-void DBGrid::postingStep(const std::function<void()>& step)
+void DBGrid::postingStep(const std::function<void()>& step, const QString& told)
 {
     Table* t = table();
     const auto pending = [t] { return t && t->active() && t->state() != Table::State::Browse && t->modified(); };
     const bool before = pending();
-    if (guarded(step) && before && !pending())
-        announce(this, userReadsPersian() ? QStringLiteral("ذخيره شد") : QStringLiteral("Saved"));
+    if (!guarded(step))
+        return;
+    QStringList said;
+    if (before && !pending())
+        said << (userReadsPersian() ? QStringLiteral("ذخيره شد") : QStringLiteral("Saved"));
+    if (!told.isEmpty())
+        said << told;
+    // One announcement: a second one at once would take the first one's place.
+    if (!said.isEmpty())
+        announce(this, said.join(userReadsPersian() ? QStringLiteral("؛ ") : QStringLiteral("; ")));
 }
 
 int DBGrid::recordCount() const

@@ -145,8 +145,8 @@ private:
     void appendAtEnd();
     void reportCurrentCellSoon();
     // Runs a step of the grid's own that may post the pending record, and
-    // tells a screen reader when it did.
-    void postingStep(const std::function<void()>& step);
+    // tells a screen reader when it did, and then `told` if the step went.
+    void postingStep(const std::function<void()>& step, const QString& told = QString());
     db::Table* table() const;
 
     DataSetModel* model_;

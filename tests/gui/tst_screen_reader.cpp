@@ -95,8 +95,10 @@ private slots:
         QVERIFY(grid->accessibleDescription().contains(QStringLiteral("Insert")));
         QVERIFY(grid->accessibleDescription().contains(QStringLiteral("Down")));
 
+        AccessibleEvents events;
         press(Qt::Key_Down);
         QCOMPARE(table->state(), platform::db::Table::State::Insert);
+        QCOMPARE(events.announcements(), QStringList{QStringLiteral("New record")});
         QCOMPARE(grid->model()->rowCount(), 5);
         QCOMPARE(grid->currentIndex().row(), 4);
         press(Qt::Key_Down); // an untouched new row starts no other
@@ -111,7 +113,9 @@ private slots:
         grid->setCurrentIndex(grid->model()->index(3, 0));
         press(Qt::Key_Down);
         type(QStringLiteral("09121"));
+        events.clear();
         press(Qt::Key_Down);
+        QCOMPARE(events.announcements(), QStringList{QStringLiteral("Saved; New record")});
         QVERIFY2(app.messages.texts().isEmpty(), qPrintable(app.messages.texts().join(u'\n')));
         QCOMPARE(app.table.entries().size(), std::size_t(5));
         QCOMPARE(app.table.entries().back().num, QStringLiteral("09121"));
@@ -155,10 +159,19 @@ private slots:
 
         events.clear();
         press(Qt::Key_Tab);
+        settle();
         focus = events.lastFocus();
         QCOMPARE(focus.role, QAccessible::EditableText);
         QCOMPARE(focus.name, kTitles[2]);
         QCOMPARE(focus.value, field(kEntries[1], 2));
+        // Before the editor took the focus its caret was never reported to
+        // move: a screen reader following the caret would be in the editor
+        // before the focus came, and say nothing of it.
+        for (const AccessibleEventRecord& e : events.events()) {
+            if (e.type == QAccessible::Focus)
+                break;
+            QVERIFY2(e.type != QAccessible::TextCaretMoved, qPrintable(describe(e)));
+        }
     }
 
     // Return ends the edit: the cell is reported again, with the new value.
@@ -277,6 +290,25 @@ private slots:
             QVERIFY(focus.row >= 0);
             QCOMPARE(focus.rowCount, mainform->Table1->recordCount());
         }
+    }
+
+    // The mark moves in a grid that has no focus (a search narrows the
+    // rows, another window moves the table): the focus is still where it
+    // was, and nothing says it went to a cell.
+    void aMarkMovedElsewhereMovesNoFocus()
+    {
+        AppFixture app(kEntries);
+        activate(search);
+        search->Edit2->setFocus();
+        settle();
+        AccessibleEvents events;
+        type(QStringLiteral("احمدي"));
+        press(Qt::Key_Return);
+        QCOMPARE(focused(), search->Edit2);
+        mainform->Table1->moveTo(1);
+        settle();
+        for (const AccessibleEventRecord& e : events.focusEvents())
+            QVERIFY2(e.role != QAccessible::Cell, qPrintable(describe(e)));
     }
 
     // A cell is read with its place: its row and column, under its
