@@ -1,11 +1,14 @@
 #include "forms/Unit2.h"
 
 #include "data/PhoneBook.h"
+#include "data/formats/PhoneNumber.h"
 #include "forms/Unit1.h"
 #include "platform/db/Collation.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/Labels.h"
 #include "platform/ui/MessageBox.h"
+
+#include <utility>
 
 Tadd* add = nullptr;
 
@@ -40,29 +43,48 @@ Tadd::Tadd(QWidget* parent) : platform::ui::Form(parent)
     platform::ui::fitLabelsToText(this);
     // A paste (Ctrl+V, Shift+Insert, the context menu, a middle click or a
     // drop) reaches the number box past its key handler.
+    // What the box held before a change, whichever of the two signals Qt
+    // sends first (see keepDigitsOnly).
+    // The box's own text, not the signal's: a change made from textEdited
+    // is followed by the signal of the change it replaced.
+    connect(Edit1, &QLineEdit::textChanged, this,
+            [this] { numberBefore_ = std::exchange(numberNow_, Edit1->text()); });
     connect(Edit1, &QLineEdit::textEdited, this,
             [this](const QString& text) { platform::ui::guarded([&] { keepDigitsOnly(text); }); });
 }
 
 void Tadd::keepDigitsOnly(const QString& text)
 {
-    QString kept;
-    int keptBeforeCursor = 0;
-    bool refused = false;
+    // What came in ends at the cursor; what stands before it and after it
+    // was in the box already.
+    const QString& previous = numberNow_ == text ? numberBefore_ : numberNow_;
     const int cursor = Edit1->cursorPosition();
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar digit = numberDigit(text[i]);
-        if (digit.isNull()) {
-            refused = true;
-            continue;
+    const int after = int(text.size()) - cursor;
+    int before = 0;
+    const int kept = qMin(cursor, int(previous.size()) - after);
+    while (before < kept && text[before] == previous[before])
+        ++before;
+    const QString came = text.mid(before, cursor - before);
+
+    // A number as the import reads one: separators gone, "+" as "00".
+    QString number;
+    bool refused = false;
+    if (const auto read = phonebook::contacts::normalisedNumber(came)) {
+        number = *read;
+    } else {
+        for (const QChar c : came) {
+            const QChar digit = numberDigit(c);
+            if (digit.isNull())
+                refused = true;
+            else
+                number += digit;
         }
-        kept += digit;
-        keptBeforeCursor += i < cursor;
     }
-    if (kept == text)
+    if (number == came)
         return; // typed, or pasted digits only
-    Edit1->setText(kept);
-    Edit1->setCursorPosition(keptBeforeCursor);
+    // What was there before holds digits only; kept as it is.
+    Edit1->setText(text.left(before) + number + text.mid(cursor));
+    Edit1->setCursorPosition(before + int(number.size()));
     if (refused)
         platform::ui::MessageBox::showMessage(kDigitsOnly);
 }

@@ -23,9 +23,15 @@ public slots:
 private:
     // Enter in a filled box moves on to `next`; in an empty one it says so.
     void enterStep(QLineEdit* box, QWidget* next, QChar Key);
-    // The number box after a change its key handler did not see: what
-    // typing would have refused goes, with the box's own message.
+    // The number box after a change its key handler did not see (a paste,
+    // a drop): the text that came in is read as the import reads a number;
+    // when it is no number so read, what typing would have refused goes,
+    // with the box's own message.
     void keepDigitsOnly(const QString& text);
+
+    // The number box's text as its last two changes left it.
+    QString numberBefore_;
+    QString numberNow_;
 };
 
 extern Tadd* add;

@@ -217,7 +217,7 @@ private slots:
         QTest::newRow("digits, Ctrl+V") << "0912" << int(CtrlV) << false << "230912" << 6 << 0;
         QTest::newRow("persian digits, Shift+Insert") << "۰۹۱۲" << int(ShiftInsert) << false << "230912" << 6 << 0;
         QTest::newRow("letters and signs") << "ab -x" << int(CtrlV) << false << "23" << 2 << 1;
-        QTest::newRow("plus and a persian digit") << "+۹" << int(ShiftInsert) << false << "239" << 3 << 1;
+        QTest::newRow("plus and a persian digit") << "+۹" << int(ShiftInsert) << false << "23009" << 5 << 0;
         QTest::newRow("SQL, from the menu") << "' OR 1=1 --" << int(Menu) << false << "2311" << 4 << 1;
         QTest::newRow("at the start") << "x9" << int(CtrlV) << true << "923" << 1 << 1;
     }
@@ -246,6 +246,43 @@ private slots:
         QCOMPARE(add->Edit1->text(), text);
         QCOMPARE(add->Edit1->cursorPosition(), cursor);
         QCOMPARE(app.messages.texts(), QStringList(refusals, kDigitsOnly));
+    }
+
+    // A number copied from elsewhere is pasted as the import reads a number:
+    // its separators go without a word, a leading "+" is kept as "00", and
+    // only a paste that loses something else says so.
+    void pasteKeepsTheNumberTheImportKeeps_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("refusals");
+        QTest::newRow("international") << "+98 912 123 4567" << "00989121234567" << 0;
+        QTest::newRow("parentheses and a dash") << "(021) 8877-6655" << "02188776655" << 0;
+        QTest::newRow("tel: link") << "tel:+98-21-1234" << "0098211234" << 0;
+        QTest::newRow("persian digits, spaced") << "۰۹۱۲ ۱۲۳ ۴۵۶۷" << "09121234567" << 0;
+        QTest::newRow("direction marks") << QStringLiteral("\u200e+98 21\u200f") << "009821" << 0;
+        QTest::newRow("an extension") << "0912 123 ext 5" << "09121235" << 1;
+        QTest::newRow("a second plus") << "+98+21" << "9821" << 1;
+    }
+
+    void pasteKeepsTheNumberTheImportKeeps()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(QString, kept);
+        QFETCH(int, refusals);
+        AppFixture app;
+        openAdd();
+        QGuiApplication::clipboard()->setText(pasted);
+        pressControl('v');
+        QCOMPARE(add->Edit1->text(), kept);
+        QCOMPARE(add->Edit1->cursorPosition(), int(kept.size()));
+        QCOMPARE(app.messages.texts(), QStringList(refusals, kDigitsOnly));
+        // Pasted again, in the middle: what was kept the first time stands.
+        press(Qt::Key_Home);
+        press(Qt::Key_Right);
+        pressControl('v');
+        QCOMPARE(add->Edit1->text(), kept.left(1) + kept + kept.mid(1));
+        QCOMPARE(add->Edit1->cursorPosition(), 1 + int(kept.size()));
     }
 
     // Nothing pasted is cut: a hundred thousand characters in every box are
