@@ -79,16 +79,32 @@ Tied tie(const QHash<QString, KnownCard>& known, const QHash<qint64, Row>& rows)
     for (auto row = rows.cbegin(); row != rows.cend(); ++row)
         if (!claimed.contains(row.key()))
             unclaimed.insert(row->fp, row.key());
+    // A row that moved is found by its fingerprint, but a row whose id is
+    // that of another entry of the cards not found yet is that entry's, changed
+    // here, unless that entry is found elsewhere too (two rows swapped).
+    QHash<qint64, QByteArray> waiting; // row id -> the fingerprint of the entry not found under it
+    QSet<qint64> moved;                // row ids whose entry was found under another
+    for (qsizetype c = 0; c < cards.size(); ++c)
+        for (qsizetype i = 0; i < cards[c].links.size(); ++i)
+            if (!found[c][i])
+                waiting.insert(cards[c].links[i].entry, cards[c].links[i].fingerprint);
     for (qsizetype c = 0; c < cards.size(); ++c) {
         for (qsizetype i = 0; i < cards[c].links.size(); ++i) {
             if (found[c][i])
                 continue;
-            const auto equal = unclaimed.find(cards[c].links[i].fingerprint);
-            if (equal != unclaimed.end()) {
+            const Link& l = cards[c].links[i];
+            for (auto equal = unclaimed.find(l.fingerprint); equal != unclaimed.end() && equal.key() == l.fingerprint;
+                 ++equal) {
+                const auto owner = waiting.constFind(equal.value());
+                if (equal.value() != l.entry && owner != waiting.cend() && !moved.contains(equal.value())
+                    && !unclaimed.contains(owner.value()))
+                    continue;
+                moved.insert(l.entry);
                 cards[c].links[i].entry = equal.value();
                 claimed.insert(equal.value());
                 unclaimed.erase(equal);
                 found[c][i] = true;
+                break;
             }
         }
     }
@@ -221,8 +237,8 @@ Settled settle(QList<Member> members)
 class Planner {
 public:
     Planner(const Tied& tied, const QHash<qint64, Row>& rows, const ThereChanges& there,
-            const std::function<QString(const QString&)>& hrefFor, const QSet<QString>& only)
-        : tied_(tied), rows_(rows), there_(there), hrefFor_(hrefFor), only_(only)
+            const std::function<QString(const QString&)>& hrefFor, const QByteArray& revision, const QSet<QString>& only)
+        : tied_(tied), rows_(rows), there_(there), hrefFor_(hrefFor), revision_(revision), only_(only)
     {
         for (qint64 id : tied.loose)
             loose_.insert(rows.value(id).fp, id);
@@ -240,8 +256,9 @@ private:
         QString href;
         QByteArray etag;     // as the server has it
         QByteArray previous; // the card text the card is written from
+        QByteArray donor;    // the card as last in step, where `previous` is the server's since
         QList<Slot> links;
-        QList<Entry> entries;
+        QList<CardEntry> entries;
         int action = -1; // the action that writes or records it, or none
     };
 
@@ -252,8 +269,8 @@ private:
     // Writes the members of a card (all of them of one person once settled)
     // as the card at `href` (over `etag`, or new where it is empty), each
     // further person as a new card named after it.
-    void send(const QString& href, const QByteArray& etag, const QByteArray& previous, const QList<Member>& members,
-              qint64 deletedThere, const QString& splitSeed, bool keepFinal);
+    void send(const QString& href, const QByteArray& etag, const QByteArray& previous, const QByteArray& donor,
+              const QList<Member>& members, qint64 deletedThere, const QString& splitSeed, bool keepFinal);
 
     void removedThere(const TiedCard& card);
     void changedThere(const platform::dav::Card& card);
@@ -262,6 +279,8 @@ private:
 
     Action& add(Action action)
     {
+        if (action.after < 0)
+            action.after = after_;
         plan_.actions << std::move(action);
         return plan_.actions.last();
     }
@@ -270,8 +289,10 @@ private:
     const QHash<qint64, Row>& rows_;
     const ThereChanges& there_;
     const std::function<QString(const QString&)>& hrefFor_;
+    const QByteArray revision_;
     const QSet<QString>& only_;
     Plan plan_;
+    int after_ = -1; // the action the actions added now wait for
     QMultiHash<QByteArray, qint64> loose_;
     QSet<QString> occupied_;       // hrefs there or recorded
     QSet<QString> newPlaces_;      // where this plan puts new cards
@@ -339,7 +360,7 @@ void Planner::take(Action& action, const QList<Entry>& there, const QList<qint64
         action.links << *s;
 }
 
-void Planner::send(const QString& href, const QByteArray& etag, const QByteArray& previous,
+void Planner::send(const QString& href, const QByteArray& etag, const QByteArray& previous, const QByteArray& donor,
                    const QList<Member>& members, qint64 deletedThere, const QString& splitSeed, bool keepFinal)
 {
     const Settled settled = settle(members);
@@ -362,13 +383,13 @@ void Planner::send(const QString& href, const QByteArray& etag, const QByteArray
         Action part;
         part.href = hrefFor_(uid);
         part.there = Action::There::PutNew;
-        QList<Entry> entries;
+        QList<CardEntry> entries;
         for (const Member& m : settled.groups[g]) {
-            entries << m.now;
+            entries << CardEntry{m.now, m.before ? m.before->num : QString()};
             part.links << Slot{m.id};
             part.counts.sent += m.state == Here::Changed;
         }
-        part.data = withUid(cardOf(entries, previous, uid), uid);
+        part.data = withUid(cardOf(entries, previous, uid, donor, revision_), uid);
         newPlaces_.insert(part.href);
         add(part);
     }
@@ -378,19 +399,21 @@ void Planner::send(const QString& href, const QByteArray& etag, const QByteArray
     card.there = etag.isEmpty() ? Action::There::PutNew : Action::There::Put;
     card.counts.deletedThere = deletedThere;
     card.counts.splits = split ? 1 : 0;
-    QList<Entry> entries;
+    QList<CardEntry> entries;
     for (const Member& m : settled.groups.value(0)) {
-        entries << m.now;
+        entries << CardEntry{m.now, m.before ? m.before->num : QString()};
         card.links << Slot{m.id};
         card.counts.sent += m.state == Here::Changed;
     }
     const QString uid = uidOf(href);
-    card.data = cardOf(entries, previous, uid);
-    if (etag.isEmpty())
+    card.data = cardOf(entries, previous, uid, donor, revision_);
+    if (etag.isEmpty()) {
+        card.data = withUid(card.data, uid); // a new place: a card of its own
         newPlaces_.insert(href);
+    }
     add(card);
     if (keepFinal)
-        finals_[href] = Final{href, etag, previous, card.links, entries, int(plan_.actions.size() - 1)};
+        finals_[href] = Final{href, etag, previous, donor, card.links, entries, int(plan_.actions.size() - 1)};
 }
 
 // A card gone there: its entries go here too, unless one was changed here;
@@ -413,7 +436,7 @@ void Planner::removedThere(const TiedCard& card)
         add(gone);
     // Its place is named after the card it was, so sending it again finds it.
     if (!changed.isEmpty())
-        send(hrefFor_(QStringLiteral("again-") + nameFrom(card.card.href)), QByteArray(), card.card.data, changed, 0,
+        send(hrefFor_(QStringLiteral("again-") + nameFrom(card.card.href)), QByteArray(), card.card.data, {}, changed, 0,
              card.card.href, false);
     Action forget;
     forget.href = card.card.href;
@@ -438,9 +461,22 @@ void Planner::changedThere(const platform::dav::Card& there)
             ids << m.id;
     }
     const bool changedHere = known != tied_.cards.cend() && known->changedHere() && !members.isEmpty();
+    // Alike on both sides: the server's version holds what is here, and
+    // besides only entries added here (as an attempt cut off after its write wrote them).
     QList<Entry> current;
     for (const Member& m : members)
         current << m.now;
+    QMultiHash<QByteArray, qint64> free = loose_;
+    QList<Entry> rest = *read;
+    for (const Entry& e : current)
+        rest.removeOne(e);
+    for (const Entry& e : rest) {
+        const auto equal = free.find(fingerprintOf(e));
+        if (equal != free.end()) {
+            current << e;
+            free.erase(equal);
+        }
+    }
     if (!changedHere || sameSet(current, *read)) {
         // Taken here (or made alike on both sides already).
         Action action;
@@ -449,8 +485,10 @@ void Planner::changedThere(const platform::dav::Card& there)
         action.data = there.data;
         take(action, *read, ids);
         add(action);
-        QList<Entry> entries = *read;
-        finals_[there.href] = Final{there.href, there.etag, there.data, action.links, entries,
+        QList<CardEntry> entries;
+        for (const Entry& e : *read)
+            entries << CardEntry{e, e.num};
+        finals_[there.href] = Final{there.href, there.etag, there.data, {}, action.links, entries,
                                     int(plan_.actions.size() - 1)};
         return;
     }
@@ -476,7 +514,11 @@ void Planner::changedThere(const platform::dav::Card& there)
     qint64 deleted = 0;
     for (Here s : known->states)
         deleted += s == Here::Deleted;
-    send(there.href, there.etag, there.data, members, deleted, there.href + QString::fromUtf8(there.etag), true);
+    // Ours only once theirs is a card of its own: else it waits for the next sync.
+    after_ = int(plan_.actions.size() - 1);
+    send(there.href, there.etag, there.data, known->card.data, members, deleted,
+         there.href + QString::fromUtf8(there.etag), true);
+    after_ = -1;
 }
 
 // A card not changed there whose entries changed here.
@@ -496,7 +538,7 @@ void Planner::changedHere(const TiedCard& card)
         add(remove);
         return;
     }
-    send(card.card.href, card.card.etag, card.card.data, members, deleted,
+    send(card.card.href, card.card.etag, card.card.data, {}, members, deleted,
          card.card.href + QString::fromUtf8(card.card.etag), true);
 }
 
@@ -509,9 +551,9 @@ void Planner::addedHere()
     // A card's person -> its href, the first among the cards that stay.
     QHash<QString, QString> cardFor;
     for (const auto& [href, final] : finals_)
-        if (!final.entries.isEmpty() && named(personOf(final.entries.first()))
-            && !cardFor.contains(personOf(final.entries.first()).key()))
-            cardFor.insert(personOf(final.entries.first()).key(), href);
+        if (!final.entries.isEmpty() && named(personOf(final.entries.first().entry))
+            && !cardFor.contains(personOf(final.entries.first().entry).key()))
+            cardFor.insert(personOf(final.entries.first().entry).key(), href);
     QList<QList<qint64>> groups;
     QHash<QString, qsizetype> groupOf;
     for (qint64 id : added) {
@@ -519,7 +561,7 @@ void Planner::addedHere()
         const Person p = personOf(e);
         if (named(p) && cardFor.contains(p.key())) {
             Final& final = finals_[cardFor.value(p.key())];
-            final.entries << e;
+            final.entries << CardEntry{e, QString()};
             final.links << Slot{id};
             Action* writer = final.action >= 0 ? &plan_.actions[final.action] : nullptr;
             if (!writer) {
@@ -534,7 +576,7 @@ void Planner::addedHere()
                 writer->there = Action::There::Put; // over the card as the server has it
             }
             writer->links = final.links;
-            writer->data = cardOf(final.entries, final.previous, uidOf(final.href));
+            writer->data = cardOf(final.entries, final.previous, uidOf(final.href), final.donor, revision_);
             ++writer->counts.sent;
             continue;
         }
@@ -551,11 +593,11 @@ void Planner::addedHere()
         // attempt cut off after the card was put finds it there, with the
         // same entries, and takes it.
         QString seed;
-        QList<Entry> entries;
+        QList<CardEntry> entries;
         Action card;
         for (qint64 id : group) {
             seed += QString::fromLatin1(rows_.value(id).fp.toHex());
-            entries << rows_.value(id).entry;
+            entries << CardEntry{rows_.value(id).entry, QString()};
             card.links << Slot{id};
         }
         QString uid;
@@ -604,10 +646,10 @@ Plan Planner::run()
         if (card.changedHere()) {
             changedHere(card);
         } else {
-            QList<Entry> entries;
+            QList<CardEntry> entries;
             for (const Link& l : card.card.links)
-                entries << rows_.value(l.entry).entry;
-            finals_[href] = Final{href, card.card.etag, card.card.data, {}, entries, -1};
+                entries << CardEntry{rows_.value(l.entry).entry, rows_.value(l.entry).entry.num};
+            finals_[href] = Final{href, card.card.etag, card.card.data, {}, {}, entries, -1};
             for (const Link& l : card.card.links)
                 finals_[href].links << Slot{l.entry};
         }
@@ -629,9 +671,10 @@ Plan Planner::run()
 } // namespace
 
 Plan makePlan(const Tied& tied, const QHash<qint64, Row>& rows, const ThereChanges& there,
-              const std::function<QString(const QString& uid)>& hrefFor, const QSet<QString>& only)
+              const std::function<QString(const QString& uid)>& hrefFor, const QByteArray& revision,
+              const QSet<QString>& only)
 {
-    return Planner(tied, rows, there, hrefFor, only).run();
+    return Planner(tied, rows, there, hrefFor, revision, only).run();
 }
 
 } // namespace phonebook::sync

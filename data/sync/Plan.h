@@ -75,8 +75,8 @@ struct RowChange {
     Entry entry;   // Insert, Update
 };
 
-// One step of a sync: rows written here (in one transaction), then at most
-// one write there, then what the bookkeeping records of the card. An action
+// One step of a sync: at most one write there, then rows written here (in
+// one transaction), then what the bookkeeping records of the card. An action
 // is done, and counted, once all three are.
 struct Action {
     enum class There {
@@ -95,6 +95,7 @@ struct Action {
     Book book = Book::Record;
     QList<Slot> links; // for Record: the card's TELs' entries, in its TEL order
     Counts counts;
+    int after = -1; // an action of the same plan that must have been done, or it is left
 };
 
 struct Plan {
@@ -111,11 +112,13 @@ struct ThereChanges {
 // Decides a sync: from the entries here tied to the cards recorded, the rows
 // and what changed there, the list of actions that bring both sides into
 // step, in the order they are to be done. No I/O: `hrefFor` names a new
-// card's place from its UID. With `only` given, decides for those cards
-// alone and leaves the entries added here (the sync decides again for a card
-// the server changed between its read and its write).
+// card's place from its UID; `revision` is the REV a card written gets
+// where it has one (empty: left as it is). With `only` given, decides for
+// those cards alone and leaves the entries added here (the sync decides
+// again for a card the server changed between its read and its write).
 Plan makePlan(const Tied& tied, const QHash<qint64, Row>& rows, const ThereChanges& there,
-              const std::function<QString(const QString& uid)>& hrefFor, const QSet<QString>& only = {});
+              const std::function<QString(const QString& uid)>& hrefFor, const QByteArray& revision,
+              const QSet<QString>& only = {});
 
 // The fingerprint of an entry's four fields.
 QByteArray fingerprintOf(const Entry& e);

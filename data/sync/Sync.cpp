@@ -30,6 +30,7 @@
 #include "platform/db/TableFile.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -170,6 +171,8 @@ private:
     QHash<qint64, Row> rows_;
     bool incomplete_ = false;
     bool wroteThere_ = false;
+    // The REV of the cards this sync writes (where a card has one): now, in UTC.
+    const QByteArray revision_ = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
 };
 
 void Engine::checkUrl()
@@ -493,13 +496,14 @@ void Engine::decideAgain(const QString& href)
     else if (book_.cards().contains(href))
         there.removed << href;
     const Plan plan = makePlan(tie(book_.cards(), rows_), rows_, there, [this](const QString& uid) { return hrefFor(uid); },
-                               {href});
+                               revision_, {href});
     count(plan.counts);
     apply(plan.actions, true);
 }
 
 void Engine::apply(const QList<Action>& actions, bool again)
 {
+    QSet<qsizetype> done;
     for (qsizetype i = 0; i < actions.size();) {
         // Actions that write nothing there: their rows in one transaction, then their cards recorded in one.
         qsizetype end = i;
@@ -515,23 +519,32 @@ void Engine::apply(const QList<Action>& actions, bool again)
             for (qsizetype a = i; a < end; ++a)
                 record(actions[a], actions[a].etag, actions[a].data, inserted[a - i]);
             book_.commit();
-            for (qsizetype a = i; a < end; ++a)
+            for (qsizetype a = i; a < end; ++a) {
                 count(actions[a].counts);
+                done.insert(a);
+            }
             i = end;
             continue;
         }
-        const Action& action = actions[i++];
+        const qsizetype index = i++;
+        const Action& action = actions[index];
+        if (action.after >= 0 && !done.contains(action.after))
+            continue;
+        // The write there first: rows added here before it, and the sync
+        // cut off, would be rows tied to nothing, free to be taken for any
+        // equal entry the next sync misses.
+        QByteArray etag = action.etag, data = action.data;
+        if (!writeThere(action, etag, data, again))
+            continue;
         QList<qint64> inserted;
         if (!action.rows.isEmpty()) {
             begin();
             writeRows(action, inserted);
             commit();
         }
-        QByteArray etag = action.etag, data = action.data;
-        if (!writeThere(action, etag, data, again))
-            continue;
         record(action, etag, data, inserted);
         count(action.counts);
+        done.insert(index);
     }
 }
 
@@ -570,7 +583,7 @@ SyncReport Engine::run()
     }
     QString token = unchangedThere ? knownToken : state.syncToken;
     const ThereChanges there = readThere(state, unchangedThere, knownToken, token);
-    const Plan plan = makePlan(tied, rows_, there, [this](const QString& uid) { return hrefFor(uid); });
+    const Plan plan = makePlan(tied, rows_, there, [this](const QString& uid) { return hrefFor(uid); }, revision_);
     count(plan.counts);
     if (options_.dryRun) {
         for (const Action& action : plan.actions)

@@ -542,8 +542,9 @@ private slots:
         QCOMPARE(sync(table).sent, 1);
         QCOMPARE(server_.cards(book_).size(), 1);
         const QByteArray card = serverCard("m");
-        // The number not changed keeps its TYPE as the phone wrote it.
-        QVERIFY2(card.contains("TEL;TYPE=CELL:0911") && card.contains("TEL:0933") && !card.contains("0922"),
+        // The number not changed keeps its TYPE as the phone wrote it, and
+        // so does the number changed.
+        QVERIFY2(card.contains("TEL;TYPE=CELL:0911\r\n") && card.contains("TEL;TYPE=CELL:0933\r\n") && !card.contains("0922"),
                  card.constData());
         QVERIFY2(card.contains("EMAIL:mina@example.org") && card.contains("NOTE:colleague") && card.contains("UID:m"),
                  card.constData());
