@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace phonebook::cli {
 
 QStringList argumentsOf(int argc, char** argv)
@@ -65,6 +67,22 @@ QString parseError(const QCommandLineParser& parser, const QStringList& argument
         }
     }
     return QStringLiteral("unknown option '%1'").arg(typed);
+}
+
+QString withoutUserInfo(const QString& argument)
+{
+    // By the text, not by QUrl: the argument may be no URL QUrl takes
+    // ("https://alice:secret@/path"), and is echoed just then.
+    const qsizetype scheme = argument.indexOf(QStringLiteral("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    qsizetype end = argument.size();
+    for (const QChar c : {u'/', u'?', u'#'})
+        if (const qsizetype at = argument.indexOf(c, start); at >= 0)
+            end = std::min(end, at);
+    const qsizetype at = argument.lastIndexOf(u'@', end - 1);
+    if (at < start || end == 0)
+        return argument;
+    return argument.left(start) + argument.mid(at + 1);
 }
 
 int usageError(const QString& program, const QString& problem, const QString& help)

@@ -32,6 +32,11 @@ QString helpText(const QCommandLineParser& parser, const QString& usage);
 // typed ("unknown option '--x'"), not as Qt strips it ("Unknown option 'x'.").
 QString parseError(const QCommandLineParser& parser, const QStringList& arguments);
 
+// An argument fit to be echoed in a message: the user information of what
+// reads as a URL ("https://alice:secret@host/" gives "https://host/") left
+// out, since a password may be in it.
+QString withoutUserInfo(const QString& argument);
+
 // Writes "program: problem", then the help, to standard error; returns kUsage.
 int usageError(const QString& program, const QString& problem, const QString& help);
 

@@ -2,6 +2,9 @@
 
 #include "tools/phonebook-db/Command.h"
 #include "tools/phonebook-db/Progress.h"
+#include "tools/phonebook-db/SyncLimits.h"
+
+#include "common/CommandLine.h"
 
 #include "data/sync/Sync.h"
 #include "data/sync/SyncBook.h"
@@ -16,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,7 +33,9 @@ void declare(QCommandLineParser& parser)
                                  QStringLiteral("The address book collection, e.g. https://host/user/contacts/."),
                                  QStringLiteral("URL"));
     declareTableArgument(parser);
-    parser.addOption({QStringLiteral("user"), QStringLiteral("The user name on the server (else the one in URL)."),
+    parser.addOption({QStringLiteral("user"),
+                      QStringLiteral("The user name on the server (else the one in URL). Without one, no password is "
+                                     "sent; a server that asks for one gets both asked for on the terminal."),
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("password-env"),
                       QStringLiteral("Read the password from the environment variable VAR (for scripts); without it "
@@ -115,6 +121,58 @@ QString askPassword(const QString& user, const QString& host, const QString& non
     return password;
 }
 
+// Asks on the terminal for the user name a server wants (it answered 401
+// to a request without one). Without a terminal it fails, saying so.
+QString askUser(const QString& host)
+{
+    FILE* tty = std::fopen("/dev/tty", "r+");
+    if (!tty)
+        throw platform::Error(QStringLiteral("the server at %1 asks for a user name and password (401), and there is "
+                                             "no terminal to ask on; give --user NAME")
+                                  .arg(host));
+    std::fprintf(tty, "user name at %s: ", host.toLocal8Bit().constData());
+    std::fflush(tty);
+    QByteArray line;
+    for (int c; (c = std::fgetc(tty)) != EOF && c != '\n';)
+        line += char(c);
+    std::fclose(tty);
+    const QString user = QString::fromLocal8Bit(line).trimmed();
+    if (user.isEmpty())
+        throw platform::Error(QStringLiteral("no user name given for the server at %1").arg(host));
+    return user;
+}
+
+// Where the password comes from: the environment when named; else the
+// secret store (unless a new one is to be kept there); else the terminal.
+// Says whether it came from the secret store.
+bool findPassword(const QCommandLineParser& parser, platform::dav::Connection& connection,
+                  const platform::secret::SecretStore& secrets, bool keep)
+{
+    if (parser.isSet(QStringLiteral("password-env"))) {
+        const QString name = parser.value(QStringLiteral("password-env"));
+        if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
+            throw platform::Error(QStringLiteral("no password: the environment variable %1 is not set").arg(name));
+        connection.password = qEnvironmentVariable(name.toLocal8Bit().constData());
+        return false;
+    }
+    const auto keptUnder = account(connection);
+    QString noneKept = QStringLiteral("none is to be taken from the secret store with --store-password");
+    if (!keep) {
+        try {
+            if (const auto password = secrets.lookup(keptUnder)) {
+                connection.password = *password;
+                return true;
+            }
+            noneKept = QStringLiteral("the secret store keeps none for %1 at %2")
+                           .arg(connection.user, keptUnder.value(QStringLiteral("url")));
+        } catch (const platform::secret::Unavailable& e) {
+            noneKept = e.message();
+        }
+    }
+    connection.password = askPassword(connection.user, connection.url.host(), noneKept);
+    return false;
+}
+
 int run(const QCommandLineParser& parser)
 {
     const QStringList positional = parser.positionalArguments();
@@ -123,82 +181,77 @@ int run(const QCommandLineParser& parser)
     platform::dav::Connection connection;
     connection.url = QUrl(positional[0]);
     if (!connection.url.isValid() || connection.url.host().isEmpty())
-        throw UsageError(QStringLiteral("'%1' is not a URL").arg(positional[0]));
-    connection.user = parser.isSet(QStringLiteral("user")) ? parser.value(QStringLiteral("user"))
-                                                           : connection.url.userName();
-    if (connection.user.isEmpty())
-        throw UsageError(QStringLiteral("no user name: give --user NAME"));
+        throw UsageError(QStringLiteral("'%1' is not a URL").arg(cli::withoutUserInfo(positional[0])));
     if (!connection.url.password().isEmpty())
         throw UsageError(QStringLiteral("a password does not belong in the URL; use --password-env VAR or the terminal"));
+    connection.user = parser.isSet(QStringLiteral("user")) ? parser.value(QStringLiteral("user"))
+                                                           : connection.url.userName();
+    if (parser.isSet(QStringLiteral("user")) && connection.user.isEmpty())
+        throw UsageError(QStringLiteral("the user name given with --user is empty"));
+    const bool keep = parser.isSet(QStringLiteral("store-password"));
+    if (connection.user.isEmpty() && (keep || parser.isSet(QStringLiteral("password-env"))))
+        throw UsageError(QStringLiteral("no user name for the password: give --user NAME"));
     connection.caFile = parser.value(QStringLiteral("ca"));
+    connection.limits = syncLimits();
     const QString table = tablePath(parser, 1);
 
     // The client refuses a URL it will not use before any password is asked for.
     platform::dav::CardDavClient probe(connection);
     const platform::secret::SecretStore secrets(kSecretSchema);
-    const auto keptUnder = account(connection);
-    const bool keep = parser.isSet(QStringLiteral("store-password"));
     if (keep) {
         // Asked before the password is, so that it is not asked for in vain.
         try {
-            secrets.lookup(keptUnder);
+            secrets.lookup(account(connection));
         } catch (const platform::secret::Unavailable& e) {
             throw platform::Error(QStringLiteral("cannot keep the password: %1").arg(e.message()));
         }
     }
-    // From the environment when named; else from the secret store (unless a
-    // new one is to be kept there); else from the terminal.
-    bool fromStore = false;
-    if (parser.isSet(QStringLiteral("password-env"))) {
-        const QString name = parser.value(QStringLiteral("password-env"));
-        if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
-            throw platform::Error(QStringLiteral("no password: the environment variable %1 is not set").arg(name));
-        connection.password = qEnvironmentVariable(name.toLocal8Bit().constData());
-    } else {
-        QString noneKept = QStringLiteral("none is to be taken from the secret store with --store-password");
-        if (!keep) {
-            try {
-                if (const auto password = secrets.lookup(keptUnder)) {
-                    connection.password = *password;
-                    fromStore = true;
-                } else {
-                    noneKept = QStringLiteral("the secret store keeps none for %1 at %2")
-                                   .arg(connection.user, keptUnder.value(QStringLiteral("url")));
-                }
-            } catch (const platform::secret::Unavailable& e) {
-                noneKept = e.message();
-            }
-        }
-        if (!fromStore)
-            connection.password = askPassword(connection.user, connection.url.host(), noneKept);
-    }
-    platform::dav::CardDavClient client(connection);
-    if (keep) {
-        // Only a password the server takes is kept: one request to see that.
-        client.state();
-        try {
-            secrets.store(QStringLiteral("Phone book: %1 at %2").arg(connection.user, keptUnder.value(QStringLiteral("url"))),
-                          keptUnder, connection.password);
-        } catch (const platform::secret::Unavailable& e) {
-            throw platform::Error(QStringLiteral("cannot keep the password: %1").arg(e.message()));
-        }
-    }
+    // Without a user name, nothing is sent: a server that asks for none
+    // (Xandikos, Radicale with "auth none") is synced so. One that answers
+    // 401 gets a user name and password asked for, and the sync begins
+    // again (nothing was written before its first request).
+    const bool anonymous = connection.user.isEmpty();
+    bool fromStore = anonymous ? false : findPassword(parser, connection, secrets, keep);
 
     // The sync counts the cards it takes from the server, not the entries they give.
     ProgressLine progress(ProgressLine::Unit::Cards);
     sync::SyncOptions options;
     options.dryRun = parser.isSet(QStringLiteral("dry-run"));
     options.progress = progress.callback();
+    std::unique_ptr<platform::dav::CardDavClient> client;
     const sync::SyncReport report = [&] {
-        try {
-            return sync::syncTable(table, client, options);
-        } catch (const platform::dav::DavError& e) {
-            if (fromStore && e.kind() == platform::dav::DavError::Kind::Unauthorized)
-                throw platform::Error(e.message() + QStringLiteral("; that password came from the secret store: "
-                                                                   "give --store-password to replace it"));
-            throw;
+        for (;;) {
+            client = std::make_unique<platform::dav::CardDavClient>(connection);
+            try {
+                if (keep) {
+                    // Only a password the server takes is kept: one request to see that.
+                    client->state();
+                    try {
+                        secrets.store(QStringLiteral("Phone book: %1 at %2")
+                                          .arg(connection.user, account(connection).value(QStringLiteral("url"))),
+                                      account(connection), connection.password);
+                    } catch (const platform::secret::Unavailable& e) {
+                        throw platform::Error(QStringLiteral("cannot keep the password: %1").arg(e.message()));
+                    }
+                }
+                return sync::syncTable(table, *client, options);
+            } catch (const platform::dav::DavError& e) {
+                if (e.kind() != platform::dav::DavError::Kind::Unauthorized)
+                    throw;
+                if (connection.user.isEmpty() && anonymous) {
+                    connection.user = askUser(connection.url.host());
+                    fromStore = findPassword(parser, connection, secrets, keep);
+                    continue;
+                }
+                if (fromStore)
+                    throw platform::Error(e.message() + QStringLiteral("; that password came from the secret store: "
+                                                                       "give --store-password to replace it"));
+                throw;
+            }
         }
     }();
+    for (const QString& notice : client->notices())
+        err() << "phonebook-db: " << notice << '\n';
     out() << report.summary() << '\n';
     return 0;
 }
@@ -213,9 +266,13 @@ Command syncCommand()
             "telephone number of a card. An entry changed on both sides is kept twice,\n"
             "here and there. The bookkeeping is kept beside the table, in bank.sync.db.\n"
             "The password comes from --password-env VAR, else from the desktop's secret\n"
-            "store (kept there with --store-password), else from the terminal.\n"
+            "store (kept there with --store-password), else from the terminal. A server\n"
+            "that asks for no password (Xandikos, Radicale with auth none) needs no --user.\n"
+            "No server is trusted: an answer larger than its limit, or a request that takes\n"
+            "longer than 10 minutes, ends the sync; an href outside the address book is\n"
+            "ignored and said.\n"
             "Ends with one summary line; exits with 1 and one line when the server cannot\n"
-            "be reached, refuses the password or is no address book.",
+            "be reached, refuses the password, is no address book or sends what is refused.",
             declare, 2, run};
 }
 

@@ -57,7 +57,7 @@ int runCommand(const Command& command, const QStringList& arguments)
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > command.maxArguments)
         return cli::usageError(usage, QStringLiteral("too many arguments: '%1' is one more than it takes")
-                                          .arg(positional.value(command.maxArguments)),
+                                          .arg(cli::withoutUserInfo(positional.value(command.maxArguments))),
                                helpText);
     try {
         return command.run(parser);
