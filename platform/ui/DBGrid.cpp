@@ -21,6 +21,7 @@
 #include <QShowEvent>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <cmath>
 #include <limits>
@@ -516,6 +517,30 @@ bool DBGrid::event(QEvent* event)
     if (event->type() == QEvent::DynamicPropertyChange)
         applyProperty(static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName());
     return QTableView::event(event);
+}
+
+bool DBGrid::viewportEvent(QEvent* event)
+{
+    // A cell too narrow for its value (a long number, an address) shows the
+    // whole of it as a tooltip; a cell that shows all of it shows none.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString text = index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();
+        const QRect cell = visualRect(index);
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = cell;
+        option.text = text;
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        const int room = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this).width();
+        if (!text.isEmpty() && option.fontMetrics.horizontalAdvance(text) > room)
+            QToolTip::showText(help->globalPos(), text, viewport(), cell);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTableView::viewportEvent(event);
 }
 
 void DBGrid::changeEvent(QEvent* event)

@@ -1,6 +1,7 @@
 #include "platform/ui/Form.h"
 
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/Anchors.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/EventBinding.h"
 
@@ -88,6 +89,7 @@ private:
         if (frame.width() <= 0 && frame.height() <= 0)
             return; // no frame yet, or none ever
         fitted_ = true;
+        Anchors::setFirstSize(window_, outer_ - frame);
         window_->resize(outer_ - frame);
     }
 
@@ -175,6 +177,7 @@ void loadForm(QWidget* form)
     if (left.isValid() && top.isValid())
         form->move(left.toInt(), top.toInt());
     form->installEventFilter(new OuterGeometry(form, form->size()));
+    Anchors::install(form);
     if (auto* window = qobject_cast<QMainWindow*>(form))
         if (auto* bar = qobject_cast<QMenuBar*>(window->menuWidget()))
             bindMenuBarKey(window, bar);

@@ -14,6 +14,8 @@ namespace platform::ui {
 //   "fontPixelSize"    the font's character height in pixels
 //   "Color"            background colour, a 24-bit value or a system colour
 //                      name (see Colors.h)
+//   "Anchors"          on a component: the window's edges it keeps its
+//                      distance to when the window is sized (see Anchors.h)
 //
 // A main window's menu bar takes the keyboard with F10, as it does with Alt:
 // its first item marked, the arrow keys moving along the bar, Enter choosing,

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolTip>
 
 using namespace testing_support;
 
@@ -300,6 +301,47 @@ private slots:
         QVERIFY(!editorOpen());
         QCOMPARE(mainform->Table1->state(), platform::db::Table::State::Browse);
         QVERIFY(mainform->isVisible());
+    }
+
+    // The user enlarges the window: the grid grows with it, and the back
+    // button stays under it, in the middle. The first geometry is the form's.
+    void theGridGrowsWithTheWindow()
+    {
+        AppFixture app(kEntries);
+        openList();
+        platform::ui::DBGrid* grid = list->DBGrid1;
+        QCOMPARE(grid->geometry(), QRect(0, 0, 681, 177));
+        const QRect button = list->Button1->geometry();
+        list->resize(list->size() + QSize(200, 100));
+        QCOMPARE(grid->geometry(), QRect(0, 0, 881, 277));
+        QCOMPARE(list->Button1->geometry(), button.translated(100, 100));
+        QVERIFY(list->rect().contains(list->Button1->geometry()));
+        list->resize(list->size() - QSize(200, 100));
+        QCOMPARE(grid->geometry(), QRect(0, 0, 681, 177));
+        QCOMPARE(list->Button1->geometry(), button);
+    }
+
+    // A cell too narrow for its value shows all of it as a tooltip, so a
+    // long number can be read; a cell that shows its value whole shows none.
+    void aCutCellShowsItsWholeTextAsATooltip()
+    {
+        const QString number = QStringLiteral("00989121234567");
+        AppFixture app({{number, "علي", "كريمي", "تهران"}});
+        openList();
+        platform::ui::DBGrid* grid = list->DBGrid1;
+        grid->horizontalHeader()->resizeSection(0, 40);
+        auto tipAt = [grid](int column) {
+            QToolTip::hideText(); // it goes a moment later
+            QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+            const QPoint at = grid->visualRect(grid->model()->index(0, column)).center();
+            QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(0), number);
+        QCOMPARE(tipAt(1), QString());
+        grid->horizontalHeader()->resizeSection(0, 300);
+        QCOMPARE(tipAt(0), QString());
     }
 
     void hidingLeavesTheTableAlone_data()

@@ -9,6 +9,7 @@
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
 #include "forms/Unit5.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/Form.h"
 #include "tests/support/AppFixture.h"
 #include "testkit/Xvfb.h"
@@ -123,6 +124,10 @@ private slots:
         QTest::qWait(200);
         const QList<int> frame = frameExtents(id);
         QCOMPARE(outerGeometry(id, frame), outer);
+        // Taking the frame off the client area is no sizing by the user: the
+        // grids that grow with their window keep the form's geometry.
+        if (const auto* grid = form->findChild<platform::ui::DBGrid*>(QStringLiteral("DBGrid1")))
+            QCOMPARE(grid->geometry(), window == u"Tlist" ? QRect(0, 0, 681, 177) : QRect(22, 16, 521, 169));
     }
 
 private:

@@ -252,6 +252,31 @@ private slots:
         QCOMPARE(app.table.entries(), kEntries);
     }
 
+    // The user enlarges the window: the grid and the frames round it grow,
+    // the search rows move with the right edge, the lower part with the
+    // bottom. The first geometry is the form's.
+    void theGridGrowsWithTheWindow()
+    {
+        AppFixture app(kEntries);
+        openSearch();
+        QCOMPARE(search->DBGrid1->geometry(), QRect(22, 16, 521, 169));
+        QList<QWidget*> parts{search->Bevel2, search->Bevel3, search->Edit1, search->Button3,
+                              search->Bevel1, search->Button4, search->Panel1, search->Button7};
+        QList<QRect> given;
+        for (QWidget* w : parts)
+            given << w->geometry();
+        search->resize(search->size() + QSize(300, 120));
+        QCOMPARE(search->DBGrid1->geometry(), QRect(22, 16, 821, 289));
+        const QList<QRect> grown{given[0].adjusted(0, 0, 300, 120), given[1].translated(300, 0),
+                                 given[2].translated(300, 0),        given[3].translated(300, 0),
+                                 given[4].adjusted(0, 120, 300, 120), given[5].translated(300, 120),
+                                 given[6].translated(0, 120),        given[7].translated(300, 120)};
+        for (int i = 0; i < parts.size(); ++i) {
+            QCOMPARE(parts[i]->geometry(), grown[i]);
+            QVERIFY(search->rect().contains(parts[i]->geometry()));
+        }
+    }
+
     void windowAsTheFormGivesIt()
     {
         AppFixture app;
