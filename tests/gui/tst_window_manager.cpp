@@ -130,6 +130,14 @@ private slots:
             QCOMPARE(grid->geometry(), window == u"Tlist" ? QRect(0, 0, 681, 177) : QRect(22, 16, 521, 169));
     }
 
+    void cleanupTestCase()
+    {
+        if (windowManager_) {
+            windowManager_->terminate();
+            windowManager_->waitForFinished(5000);
+        }
+    }
+
 private:
     void startWindowManager()
     {
@@ -153,6 +161,9 @@ int main(int argc, char** argv)
     }
     qputenv("DISPLAY", display.c_str());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // With a display and no session bus, libdbus starts a bus of its own for
+    // the display (X11 autolaunch), which this test neither needs nor ends.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     QApplication application(argc, argv);
     WindowManagerTest test;
     return QTest::qExec(&test, argc, argv);
