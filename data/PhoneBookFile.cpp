@@ -1,10 +1,12 @@
 #include "data/PhoneBookFile.h"
 
+#include "data/PhoneBookPlace.h"
 #include "platform/Error.h"
 #include "platform/db/NewFile.h"
 #include "platform/db/SearchIndex.h"
 #include "platform/db/TablePath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -70,17 +72,52 @@ const QStringList& searchedFields()
     return searched;
 }
 
+QString missingTableHint(const QString& path)
+{
+    // The menu's phone book first, and how to reach it: a phone book made
+    // here instead would be one the menu never opens.
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    const QString create = QStringLiteral("phonebook-db create \"%1\"").arg(folder);
+    if (isMenuPhoneBook(path))
+        return QStringLiteral("It is the phone book the menu opens, made when Phone Book is first started from the "
+                              "menu. Create it now with: %1")
+            .arg(create);
+    return QStringLiteral("The phone book the menu opens is %1: start Phone Book from the menu, or phonebook in %2; "
+                          "phonebook-db takes it when DIR is left out in a folder without bank.db. "
+                          "Create a new, empty phone book there instead with: %3")
+        .arg(QDir::toNativeSeparators(menuPhoneBookFile()), QDir::toNativeSeparators(menuPhoneBookFolder()), create);
+}
+
 const platform::db::FileWording& fileWording()
 {
     static const platform::db::FileWording wording{
-        QStringLiteral("phone-book table file"), QStringLiteral("the phone book"),
-        QStringLiteral("Create an empty phone book there with: phonebook-db create \"%1\"")};
+        QStringLiteral("phone-book table file"), QStringLiteral("the phone book"), missingTableHint};
     return wording;
 }
 
 std::unique_ptr<SQLite::Database> openTableFile(const QString& path, platform::db::TableSchema& schema)
 {
+    if (menuPhoneBookNotMade(path))
+        throw platform::Error(missingMessage(path));
     return platform::db::openTableFile(path, kTable, schema, fileWording());
+}
+
+bool menuPhoneBookNotMade(const QString& path)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    return isMenuPhoneBook(path) && !folder.exists() && !folder.isSymLink();
+}
+
+QString missingMessage(const QString& path)
+{
+    return QStringLiteral("%1 was not found. %2").arg(describeFile(path), missingTableHint(QFileInfo(path).absoluteFilePath()));
+}
+
+platform::db::PathCheck checkPhoneBookPath(const QString& path)
+{
+    if (menuPhoneBookNotMade(path))
+        return {platform::db::PathCheck::Kind::Missing, {}};
+    return platform::db::checkTablePath(path, fileWording());
 }
 
 IndexRepair addSearchIndexes(SQLite::Database& db, const QString& table)
@@ -152,10 +189,10 @@ TableCheck checkTableFile(const QString& path)
     TableCheck check;
     const QString file = describeFile(path);
     // Looked at before SQLite opens it, which would wait for ever on a named pipe.
-    const PathCheck found = platform::db::checkTablePath(path, fileWording());
+    const PathCheck found = checkPhoneBookPath(path);
     switch (found.kind) {
     case PathCheck::Kind::Missing:
-        check.problems << QStringLiteral("%1 does not exist").arg(file);
+        check.problems << missingMessage(path);
         return check;
     case PathCheck::Kind::Unfit:
     case PathCheck::Kind::Unreachable:

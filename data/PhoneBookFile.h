@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/TableFile.h"
+#include "platform/db/TablePath.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,8 +37,22 @@ const QStringList& searchedFields();
 // the shortest, so its index is the smallest b-tree that holds every row.
 inline const QString& listingField() { return kName; }
 
-// How messages speak of the file.
+// How messages speak of the file. A missing one is followed by
+// missingTableHint(): the phone book the menu opens, how to reach it, and the
+// command that makes a new one where it was looked for.
 const platform::db::FileWording& fileWording();
+QString missingTableHint(const QString& path);
+// The whole message for a phone book not found at `path`.
+QString missingMessage(const QString& path);
+
+// Whether `path` is the menu's phone book in a folder not made yet (the
+// menu's first start makes both): a phone book not found, rather than a
+// folder that does not exist.
+bool menuPhoneBookNotMade(const QString& path);
+
+// The look at `path` before SQLite opens it (platform/db/TablePath.h), with
+// the menu's phone book not made yet taken as missing.
+platform::db::PathCheck checkPhoneBookPath(const QString& path);
 
 // Opens an existing phone-book file as the program does (read-write, never
 // created or altered). Throws platform::Error.

@@ -56,10 +56,10 @@ ContactsTable openForReading(const QString& path)
     const QFileInfo info(path);
     // The same checks as the program's own opening, without asking to write:
     // a named pipe would hold SQLite for ever, a device pass for an empty file.
-    const platform::db::PathCheck found = platform::db::checkTablePath(path, fileWording());
+    const platform::db::PathCheck found = checkPhoneBookPath(path);
     switch (found.kind) {
     case platform::db::PathCheck::Kind::Missing:
-        throw platform::Error(QStringLiteral("%1 was not found").arg(file));
+        throw platform::Error(missingMessage(path));
     case platform::db::PathCheck::Kind::Unfit:
     case platform::db::PathCheck::Kind::Unreachable:
         throw platform::Error(found.problem);

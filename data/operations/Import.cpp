@@ -196,12 +196,14 @@ void refuseWhatWasPassedOver(const ReadNotes& notes)
 
 } // namespace
 
-QString ImportReport::summary() const
+QString ImportReport::summary(const QString& table) const
 {
     const bool cards = format == Format::VCard;
     QString out = QStringLiteral("%1 %2 from %3")
                       .arg(QLatin1String(dryRun ? "would add" : "added"), counted(added, "entry", "entries"),
                            cards ? counted(contacts, "card", "cards") : counted(contacts, "row", "rows"));
+    if (!table.isEmpty())
+        out += QStringLiteral(" to ") + table;
     if (!notes.legacyEncoding.isEmpty())
         out += QStringLiteral(", read as %1%2")
                    .arg(QString::fromLatin1(notes.legacyEncoding), QLatin1String(encodingDetected ? " (detected)" : ""));

@@ -54,8 +54,10 @@ struct ImportReport {
     // already in the table, 2 cards without a telephone number (lines 120,
     // 388)", naming the encoding where it was not UTF-8 ("from 3 rows, read
     // as windows-1256 (detected)"), the cards that could not be read with
-    // their reasons, the lines passed over and the extensions left out.
-    QString summary() const;
+    // their reasons, the lines passed over and the extensions left out. With
+    // `table`, the phone book named after the cards ("... from 389 cards to
+    // /home/u/.local/share/phonebook/bank.db; ...").
+    QString summary(const QString& table = {}) const;
 };
 
 // Adds the entries of a vCard or CSV input to the phone-book file at

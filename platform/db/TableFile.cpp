@@ -70,8 +70,8 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QStri
     switch (found.kind) {
     case PathCheck::Kind::Missing: {
         QString message = QStringLiteral("%1 was not found.").arg(file);
-        if (!wording.createHint.isEmpty())
-            message += u' ' + wording.createHint.arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+        if (wording.missingHint)
+            message += u' ' + wording.missingHint(QFileInfo(path).absoluteFilePath());
         throw Error(message);
     }
     case PathCheck::Kind::Unfit:

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace SQLite {
@@ -20,7 +21,9 @@ constexpr int kBusyTimeoutMs = 5000;
 struct FileWording {
     QString kind = QStringLiteral("table file");     // "... is not a <kind>"
     QString contents = QStringLiteral("the table");  // "... is read-only: <contents> could not be changed"
-    QString createHint; // follows "... was not found."; %1 is the file's folder. Empty: none
+    // What follows "... was not found.", given the missing file's absolute
+    // path: where else the file may be, how to make one. Empty: nothing.
+    std::function<QString(const QString& path)> missingHint;
 };
 
 struct TableSchema {

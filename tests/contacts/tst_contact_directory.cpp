@@ -117,7 +117,7 @@ private slots:
         QVERIFY(tool.waitForFinished(120000));
         QCOMPARE(tool.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(tool.readAllStandardError()), QString());
-        QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()), QString("exported 10000 entries to directory.pdf\n"));
+        QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()), "exported 10000 entries from " + table.path() + " to directory.pdf\n");
 
         const QString pdf = table.dir() + "/directory.pdf";
         int code = 0;

@@ -68,8 +68,9 @@ private slots:
         TempTable table;
         const Run run = tool({"import", sample("android-2.1.vcf")}, table.dir());
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("added 5 entries from 4 cards; skipped 1 card without a telephone number "
-                                     "(line 52); left out the extension of 1 number (line 65)\n"));
+        QCOMPARE(run.out, "added 5 entries from 4 cards to " + table.path().toUtf8()
+                              + "; skipped 1 card without a telephone number "
+                                "(line 52); left out the extension of 1 number (line 65)\n");
         QCOMPARE(run.err, QString()); // no progress when standard error is no terminal
         QCOMPARE(table.entries().size(), size_t(5));
     }
@@ -179,7 +180,7 @@ private slots:
         const QByteArray before = fileState(table.path());
         const Run dry = tool({"import", "--dry-run", sample("google-legacy.csv")}, table.dir());
         QCOMPARE(dry.exitCode, 0);
-        QCOMPARE(dry.out, QByteArray("would add 1 entry from 1 row\n"));
+        QCOMPARE(dry.out, "would add 1 entry from 1 row to " + table.path().toUtf8() + '\n');
         QCOMPARE(fileState(table.path()), before);
         if (::geteuid() != 0) { // root writes whatever the permissions say
             const Run real = tool({"import", sample("google-legacy.csv")}, table.dir());
@@ -201,7 +202,7 @@ private slots:
         const Run out = tool({"export", "--format", "csv", "-"}, table.dir());
         QCOMPARE(out.exitCode, 0);
         QVERIFY(out.out.startsWith("\xEF\xBB\xBFnum,name,family,add\r\n09121234567,"));
-        QCOMPARE(out.err, QString("exported 3 entries to standard output\n"));
+        QCOMPARE(out.err, "exported 3 entries from " + table.path() + " to standard output\n");
     }
 
     // A table made by the sqlite3 tool, spelled its own way, with a column more.
@@ -215,10 +216,11 @@ private slots:
         QCOMPARE(sqlite.exitCode(), 0);
         const Run run = tool({"import", sample("android-2.1.vcf")}, table.dir());
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.startsWith("added 4 entries from 4 cards; skipped 1 already in the table"), run.out.constData());
+        QVERIFY2(run.out.startsWith("added 4 entries from 4 cards to " + table.path().toUtf8() + "; skipped 1 already in the table"),
+                 run.out.constData());
         const Run out = tool({"export", "x.vcf"}, table.dir());
         QCOMPARE(out.exitCode, 0);
-        QCOMPARE(out.out, QByteArray("exported 5 entries to x.vcf\n"));
+        QCOMPARE(out.out, "exported 5 entries from " + table.path().toUtf8() + " to x.vcf\n");
     }
 
     void exportNeverOverwritesUnasked()
@@ -290,7 +292,7 @@ private slots:
         QCOMPARE(bytesOf(existing.fileName()), QByteArray("old"));
         run = tool({"backup", "--force", "copies/bank.db"}, table.dir());
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("backed up 1 entry to copies/bank.db\n"));
+        QCOMPARE(run.out, "backed up 1 entry of " + table.path().toUtf8() + " to copies/bank.db\n");
         QCOMPARE(QDir(table.dir() + "/copies").entryList(QDir::Files | QDir::Hidden), QStringList{"bank.db"});
         // The copy is a phone book the tool finds sound.
         run = tool({"check", "copies"}, table.dir());

@@ -2,6 +2,7 @@
 // and the errors each of them raises.
 
 #include "data/PhoneBook.h"
+#include "data/PhoneBookPlace.h"
 #include "platform/Error.h"
 #include "platform/db/Table.h"
 #include "testkit/TableActions.h"
@@ -63,7 +64,13 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("missing") << "missing" << "was not found. Create an empty phone book there with: phonebook-db create";
+        // The menu's phone book comes first, then the command that makes one here.
+        QTest::newRow("missing") << "missing"
+                                 << "was not found. The phone book the menu opens is " + phonebook::menuPhoneBookFile()
+                                        + ": start Phone Book from the menu, or phonebook in "
+                                        + phonebook::menuPhoneBookFolder()
+                                        + "; phonebook-db takes it when DIR is left out in a folder without bank.db. "
+                                          "Create a new, empty phone book there instead with: phonebook-db create";
         QTest::newRow("folder") << "folder" << "is a folder, not a phone-book table file";
         QTest::newRow("random bytes") << "garbage" << "is not a phone-book table file";
         QTest::newRow("no table bank") << "notable" << "holds no table named bank";

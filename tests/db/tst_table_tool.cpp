@@ -91,7 +91,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("missing") << "missing" << "does not exist";
+        QTest::newRow("missing") << "missing" << "was not found. The phone book the menu opens is";
         QTest::newRow("random bytes") << "garbage" << "not a phone-book table file";
         QTest::newRow("field missing") << "nofield" << "has no field add";
     }

@@ -92,10 +92,10 @@ expect "phonebook starts in a folder with a table" "shown mainform" \
   "$(started "$work/table" "$usr/bin/phonebook")"
 
 mkdir "$work/empty"
-expect "phonebook in a folder without a table names the folder and the command" \
-  "message: Table1: \"bank.db\" in $work/empty was not found. Create an empty phone book there with: phonebook-db create \"$work/empty\"
+expect "phonebook in a folder without a table names the menu's phone book, how to reach it, then the command" \
+  "message: Table1: \"bank.db\" in $work/empty was not found. The phone book the menu opens is $work/menu/phonebook/bank.db: start Phone Book from the menu, or phonebook in $work/menu/phonebook; phonebook-db takes it when DIR is left out in a folder without bank.db. Create a new, empty phone book there instead with: phonebook-db create \"$work/empty\"
 shown mainform" \
-  "$(started "$work/empty" "$usr/bin/phonebook")"
+  "$(started "$work/empty" env XDG_DATA_HOME="$work/menu" "$usr/bin/phonebook")"
 [[ ! -e $work/empty/bank.db ]] || fail "phonebook made a bank.db"
 
 launcher=$usr/libexec/phonebook/phonebook-launcher

@@ -760,7 +760,7 @@ private slots:
         QTest::addColumn<QString>("output");
         const QString base = QStringLiteral("http://127.0.0.1:%1/alice/").arg(server_.port());
         QTest::newRow("in step") << "BOOK" << server_.password() << 0
-                                 << "sync: 1 entry sent, 0 received, 0 deleted here, 0 deleted there\n";
+                                 << "sync of TABLE: 1 entry sent, 0 received, 0 deleted here, 0 deleted there\n";
         QTest::newRow("wrong password") << "BOOK" << "wrong" << 1
                                         << "phonebook-db: the server refused the user name or password (401)\n";
         QTest::newRow("not an address book") << base << server_.password() << 1
@@ -792,7 +792,7 @@ private slots:
         const QString said = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
         QCOMPARE(tool.exitCode(), exitCode);
         if (!output.isEmpty())
-            QCOMPARE(said, output);
+            QCOMPARE(said, QString(output).replace(QStringLiteral("TABLE"), table.path()));
         QVERIFY(!said.contains(server_.password()));
     }
 

@@ -166,7 +166,7 @@ private slots:
 
         QString said;
         QCOMPARE(toolSync(app, &said), 0);
-        QCOMPARE(said, QStringLiteral("sync: 0 entries sent, 3 received, 1 deleted here, 0 deleted there\n"));
+        QCOMPARE(said, "sync of " + app.table.path() + ": 0 entries sent, 3 received, 1 deleted here, 0 deleted there\n");
         // The grid paints the rows it had listed, one of them gone from the file.
         grid->viewport()->repaint();
         QVERIFY2(app.messages.texts().isEmpty(), qPrintable(app.messages.texts().join(u'\n')));

@@ -170,9 +170,10 @@ class TestSyncPassword : public QObject {
             return bareBus_.environment();
         return keyring_.environment();
     }
-    static QString summary(int sent, int received)
+    static QString summary(const TempTable& table, int sent, int received)
     {
-        return QStringLiteral("sync: %1 sent, %2 received, 0 deleted here, 0 deleted there\n")
+        return QStringLiteral("sync of %1: %2 sent, %3 received, 0 deleted here, 0 deleted there\n")
+            .arg(table.path())
             .arg(sent == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(sent))
             .arg(received);
     }
@@ -223,16 +224,16 @@ private slots:
         QCOMPARE(kept.exitCode, 0);
         if (typed) {
             QVERIFY2(kept.text.startsWith(QStringLiteral("password for alice at 127.0.0.1: ")), qPrintable(kept.text));
-            QVERIFY2(kept.text.endsWith(summary(1, 0).replace(u'\n', QStringLiteral("\r\n"))), qPrintable(kept.text));
+            QVERIFY2(kept.text.endsWith(summary(table, 1, 0).replace(u'\n', QStringLiteral("\r\n"))), qPrintable(kept.text));
         } else {
-            QCOMPARE(kept.text, summary(1, 0));
+            QCOMPARE(kept.text, summary(table, 1, 0));
         }
         QVERIFY(!kept.text.contains(server_.password()));
         QCOMPARE(keyring_.lookup(keptUnder()), server_.password());
 
         QCOMPARE(server_.put(book_, QStringLiteral("b.vcf"), card("b", "Bahrami", "0922")), 201);
         const Said later = withoutTerminal(syncArguments(table), keyring_.environment());
-        QCOMPARE(later.text, summary(0, 1));
+        QCOMPARE(later.text, summary(table, 0, 1));
         QCOMPARE(later.exitCode, 0);
         QCOMPARE(table.entries().size(), 2u);
         QVERIFY(!inTheClear(table.dir(), server_.password()));
@@ -266,9 +267,9 @@ private slots:
         const Said replaced = withoutTerminal(
             syncArguments(table, {QStringLiteral("--store-password"), QStringLiteral("--password-env"), QStringLiteral("SYNC_PASSWORD")}),
             withPassword(keyring_.environment(), server_.password()));
-        QCOMPARE(replaced.text, summary(1, 0));
+        QCOMPARE(replaced.text, summary(table, 1, 0));
         QCOMPARE(keyring_.lookup(keptUnder()), server_.password());
-        QCOMPARE(withoutTerminal(syncArguments(table), keyring_.environment()).text, summary(0, 0));
+        QCOMPARE(withoutTerminal(syncArguments(table), keyring_.environment()).text, summary(table, 0, 0));
     }
 
     // A password kept in a keyring locked since is not taken for none.
@@ -293,7 +294,7 @@ private slots:
         QCOMPARE(keep.exitCode, 1);
         // On a terminal the password is asked for instead.
         const Said typed = onTerminal(syncArguments(table), locked.environment(), server_.password().toUtf8() + '\n');
-        QVERIFY2(typed.text.endsWith(summary(1, 0).replace(u'\n', QStringLiteral("\r\n"))), qPrintable(typed.text));
+        QVERIFY2(typed.text.endsWith(summary(table, 1, 0).replace(u'\n', QStringLiteral("\r\n"))), qPrintable(typed.text));
         QCOMPARE(typed.exitCode, 0);
     }
 
@@ -323,7 +324,7 @@ private slots:
         const Said typed = onTerminal(syncArguments(table), env, server_.password().toUtf8() + '\n');
         QVERIFY2(typed.text.startsWith(QStringLiteral("password for alice at 127.0.0.1: ")), qPrintable(typed.text));
         QVERIFY2(!typed.text.contains(server_.password()), qPrintable(typed.text));
-        QVERIFY2(typed.text.endsWith(summary(1, 0).replace(u'\n', QStringLiteral("\r\n"))), qPrintable(typed.text));
+        QVERIFY2(typed.text.endsWith(summary(table, 1, 0).replace(u'\n', QStringLiteral("\r\n"))), qPrintable(typed.text));
         QCOMPARE(typed.exitCode, 0);
         QVERIFY(typed.echoes);
         QCOMPARE(server_.cards(book_).size(), 1);

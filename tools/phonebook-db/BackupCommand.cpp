@@ -32,7 +32,8 @@ int run(const QCommandLineParser& parser)
 
     ProgressLine progress(ProgressLine::Unit::Pages);
     const qint64 entries = contacts::backupTable(table, target, parser.isSet(QStringLiteral("force")), progress.callback());
-    out() << "backed up " << entries << (entries == 1 ? " entry" : " entries") << " to " << arguments[0] << '\n';
+    out() << "backed up " << entries << (entries == 1 ? " entry" : " entries") << " of " << QDir::toNativeSeparators(table)
+          << " to " << arguments[0] << '\n';
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/phonebook-db/Command.h"
 
 #include "data/PhoneBookFile.h"
+#include "data/PhoneBookPlace.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -25,15 +26,22 @@ void declareTableArgument(QCommandLineParser& parser)
 {
     parser.addPositionalArgument(
         QStringLiteral("DIR"),
-        QStringLiteral("The folder that holds bank.db, or the table file itself (the current folder by default)."),
+        QStringLiteral("The folder that holds bank.db, or the table file itself. Without it: bank.db in the current "
+                       "folder when there is one, else the phone book the menu opens (%1).")
+            .arg(QDir::toNativeSeparators(menuPhoneBookFile())),
         QStringLiteral("[DIR]"));
 }
 
 QString tablePath(const QCommandLineParser& parser, int index)
 {
     const QStringList arguments = parser.positionalArguments();
-    if (index >= arguments.size())
-        return QDir::current().absoluteFilePath(kTableFile);
+    if (index >= arguments.size()) {
+        // Anything named bank.db here, a link to nothing too, is the one
+        // meant (the command explains what is wrong with it); only a folder
+        // without one falls back to the menu's.
+        const QFileInfo here(QDir::current().absoluteFilePath(kTableFile));
+        return here.exists() || here.isSymLink() ? here.absoluteFilePath() : menuPhoneBookFile();
+    }
     const QString& given = arguments[index];
     if (given.isEmpty())
         throw UsageError(QStringLiteral("an empty name is neither a folder nor a file (the current folder is '.')"));

@@ -56,7 +56,9 @@ QTextStream& out();
 QTextStream& err();
 
 // The table argument most commands take, [DIR]: the folder that holds bank.db,
-// the current folder when it is left out.
+// or the file itself. Left out: bank.db in the current folder when there is
+// one, else the menu's phone book (data/PhoneBookPlace.h), so that a command
+// typed anywhere reaches the phone book the windows show.
 void declareTableArgument(QCommandLineParser& parser);
 
 // The table file the positional argument at `index` names, as an absolute path.

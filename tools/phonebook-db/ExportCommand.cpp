@@ -12,6 +12,7 @@
 #include "platform/db/FilterExpression.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QTextStream>
 
@@ -74,7 +75,8 @@ int run(const QCommandLineParser& parser)
         if (!output.flush())
             throw platform::Error(QStringLiteral("standard output could not be written (%1)").arg(output.errorString()));
         // The summary goes where the file does not: the entries are on standard output.
-        err() << "exported " << count << (count == 1 ? " entry" : " entries") << " to standard output\n";
+        err() << "exported " << count << (count == 1 ? " entry" : " entries") << " from "
+              << QDir::toNativeSeparators(table) << " to standard output\n";
         return 0;
     }
     contacts::OutputFile output(file.path, table, parser.isSet(QStringLiteral("force")));
@@ -84,7 +86,8 @@ int run(const QCommandLineParser& parser)
     else
         write(output.device());
     output.commit();
-    out() << "exported " << count << (count == 1 ? " entry" : " entries") << " to " << file.name << '\n';
+    out() << "exported " << count << (count == 1 ? " entry" : " entries") << " from " << QDir::toNativeSeparators(table)
+          << " to " << file.name << '\n';
     return 0;
 }
 

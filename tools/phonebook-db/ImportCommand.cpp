@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QTextStream>
 
@@ -63,7 +64,7 @@ int run(const QCommandLineParser& parser)
     options.inputSize = file.standardStream() ? -1 : input.size();
     options.progress = progress.callback();
     const contacts::ImportReport report = contacts::importEntries(table, input, file.format, options);
-    out() << report.summary() << '\n';
+    out() << report.summary(QDir::toNativeSeparators(table)) << '\n';
     return 0;
 }
 

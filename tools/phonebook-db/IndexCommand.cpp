@@ -20,7 +20,7 @@ int run(const QCommandLineParser& parser)
     out() << "added " << counted(repair.added, one, many) << " to " << QDir::toNativeSeparators(path) << '\n';
     if (repair.rebuilt > 0)
         out() << "rebuilt " << counted(repair.rebuilt, QStringLiteral("stale ") + one, QStringLiteral("stale ") + many)
-              << '\n';
+              << " in " << QDir::toNativeSeparators(path) << '\n';
     return 0;
 }
 

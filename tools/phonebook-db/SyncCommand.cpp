@@ -173,6 +173,17 @@ bool findPassword(const QCommandLineParser& parser, platform::dav::Connection& c
     return false;
 }
 
+// The sync's line begins with "sync"; the tool says which phone book it was
+// ("sync of /home/u/.local/share/phonebook/bank.db: 2 entries sent, ...").
+QString namingTable(const QString& summary, const QString& table)
+{
+    const QString name = QDir::toNativeSeparators(table);
+    const QLatin1StringView word("sync");
+    if (summary.startsWith(word))
+        return word + QStringLiteral(" of ") + name + summary.mid(word.size());
+    return name + QStringLiteral(": ") + summary;
+}
+
 int run(const QCommandLineParser& parser)
 {
     const QStringList positional = parser.positionalArguments();
@@ -252,7 +263,7 @@ int run(const QCommandLineParser& parser)
     }();
     for (const QString& notice : client->notices())
         err() << "phonebook-db: " << notice << '\n';
-    out() << report.summary() << '\n';
+    out() << namingTable(report.summary(), table) << '\n';
     return 0;
 }
 

@@ -8,11 +8,13 @@
 // sound, 1 the file is not usable or the command failed, 2 wrong usage.
 
 #include "common/CommandLine.h"
+#include "data/PhoneBookPlace.h"
 #include "platform/Error.h"
 #include "tools/phonebook-db/Command.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QTextStream>
 
@@ -101,8 +103,12 @@ int main(int argc, char** argv)
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv, arguments);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Makes, checks and mends the phone book's table file, bank.db, moves\n"
-                                                   "contacts in and out of it, and keeps it in step with a CardDAV address book."));
+    parser.setApplicationDescription(
+        QStringLiteral("Makes, checks and mends the phone book's table file, bank.db, moves\n"
+                       "contacts in and out of it, and keeps it in step with a CardDAV address book.\n"
+                       "Given no DIR, a command works on bank.db in the current folder when there\n"
+                       "is one, else on the phone book the menu opens:\n  %1")
+            .arg(QDir::toNativeSeparators(menuPhoneBookFile())));
     const QCommandLineOption help = cli::helpOption();
     const QCommandLineOption version = cli::versionOption();
     parser.addOptions({help, version});
