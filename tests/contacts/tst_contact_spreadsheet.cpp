@@ -104,7 +104,7 @@ private slots:
         const Run run = tool({"export", "contacts.xlsx"}, table.dir());
         QCOMPARE(run.err, QString());
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("exported 5 entries to contacts.xlsx\n"));
+        QCOMPARE(run.out, "exported 5 entries from " + table.path().toUtf8() + " to contacts.xlsx\n");
 
         const QJsonArray sheets = readWorkbook(table.dir() + "/contacts.xlsx");
         QCOMPARE(sheets.size(), 1);
