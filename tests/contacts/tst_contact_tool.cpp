@@ -134,12 +134,13 @@ private slots:
         TempTable table;
         const Run run = tool({"import", sample("unterminated.vcf")}, table.dir());
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("added 1 entry from 1 card; skipped 1 card that could not be read (line 6: the "
-                                     "card that begins here has no END:VCARD)\n"));
+        QCOMPARE(run.out, "added 1 entry from 1 card to " + table.path().toUtf8()
+                              + "; skipped 1 card that could not be read (line 6: the "
+                                "card that begins here has no END:VCARD)\n");
         QCOMPARE(table.entries().size(), size_t(1));
         const Run legacy = tool({"import", "--encoding", "windows-1256", sample("not-utf8.csv")}, table.dir());
         QCOMPARE(legacy.exitCode, 0);
-        QCOMPARE(legacy.out, QByteArray("added 1 entry from 1 row, read as windows-1256\n"));
+        QCOMPARE(legacy.out, "added 1 entry from 1 row to " + table.path().toUtf8() + ", read as windows-1256\n");
     }
 
     // Only a regular file is read: a named pipe held the tool at its opening
