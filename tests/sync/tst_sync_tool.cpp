@@ -99,7 +99,7 @@ private slots:
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
         const Said said = runTool({QStringLiteral("sync"), url(), table.dir()});
         QCOMPARE(said.err, QString());
-        QCOMPARE(said.out, QStringLiteral("sync: 1 entry sent, 1 received, 0 deleted here, 0 deleted there\n"));
+        QCOMPARE(said.out, "sync of " + table.path() + ": 1 entry sent, 1 received, 0 deleted here, 0 deleted there\n");
         QCOMPARE(said.exitCode, 0);
         QCOMPARE(server_->cards.size(), 2);
         QCOMPARE(table.entries().size(), 2u);
@@ -125,7 +125,7 @@ private slots:
         const Said given = runTool({QStringLiteral("sync"), QStringLiteral("--user"), QStringLiteral("alice"),
                                     QStringLiteral("--password-env"), QStringLiteral("SYNC_PASSWORD"), url(), table.dir()},
                                    {QStringLiteral("SYNC_PASSWORD=hunter2")});
-        QCOMPARE(given.out, QStringLiteral("sync: 1 entry sent, 0 received, 0 deleted here, 0 deleted there\n"));
+        QCOMPARE(given.out, "sync of " + table.path() + ": 1 entry sent, 0 received, 0 deleted here, 0 deleted there\n");
         QCOMPARE(given.exitCode, 0);
         QCOMPARE(server_->cards.size(), 1);
     }
@@ -186,7 +186,7 @@ private slots:
                                           "../../other/victim.vcf, /alice/contacts/sub/x.vcf\n"
                                           "phonebook-db: the server gives its cards no ETags: each sync reads every card "
                                           "and compares it by content\n"));
-        QCOMPARE(said.out, QStringLiteral("sync: 0 entries sent, 1 received, 0 deleted here, 0 deleted there\n"));
+        QCOMPARE(said.out, "sync of " + table.path() + ": 0 entries sent, 1 received, 0 deleted here, 0 deleted there\n");
         QCOMPARE(said.exitCode, 0);
     }
 
