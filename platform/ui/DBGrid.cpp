@@ -147,11 +147,18 @@ public:
         // move follows it there at once, and then says nothing of the editor
         // (not its name, the column's title) as it takes the focus.
         auto* editor = new QLineEdit(index.data(Qt::EditRole).toString(), parent);
-        editor->selectAll();
+        if (!editor->text().isEmpty())
+            editor->selectAll();
         editor->setFrame(false);
         // A cell's whole value, however long: Qt's default limit would cut it
-        // at 32,767 characters, and the cut value would be posted.
-        editor->setMaxLength(std::numeric_limits<int>::max());
+        // at 32,767 characters, and the cut value would be posted. Setting it
+        // sets the text again; an empty editor has no selection to keep its
+        // caret still then, so it takes the limit once it has the focus.
+        if (editor->hasSelectedText())
+            editor->setMaxLength(std::numeric_limits<int>::max());
+        else
+            QMetaObject::invokeMethod(
+                editor, [editor] { editor->setMaxLength(std::numeric_limits<int>::max()); }, Qt::QueuedConnection);
         // Where the cell shows its text, whatever script is typed (a line
         // edit would otherwise follow its text's direction).
         const auto cell = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());

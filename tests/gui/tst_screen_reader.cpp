@@ -22,9 +22,11 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 
 using namespace testing_support;
@@ -172,6 +174,26 @@ private slots:
                 break;
             QVERIFY2(e.type != QAccessible::TextCaretMoved, qPrintable(describe(e)));
         }
+    }
+
+    // An empty cell's editor, the first of a new row, named the same way and
+    // holding no less than any other. (Its caret is reported to move as Qt
+    // opens it, all of nothing selected; Orca, following that caret, reads
+    // nothing as it takes the focus: the column's title is heard as the
+    // cell is reached.)
+    void anEmptyCellsEditorIsNamedByItsColumn()
+    {
+        AppFixture app(kEntries);
+        platform::ui::DBGrid* grid = listGridAt(3);
+        press(Qt::Key_Down);
+        QCOMPARE(grid->currentIndex().row(), 4);
+        AccessibleEvents events;
+        press(Qt::Key_F2);
+        settle();
+        auto* editor = qobject_cast<QLineEdit*>(focused());
+        QVERIFY(editor);
+        QCOMPARE(events.lastFocus().name, kTitles[0]);
+        QCOMPARE(editor->maxLength(), std::numeric_limits<int>::max());
     }
 
     // Return ends the edit: the cell is reported again, with the new value.
@@ -464,7 +486,11 @@ int main(int argc, char** argv)
     // The desktop's accessibility bus on it, and the bridge on as soon as
     // that bus is there, as it is while a screen reader runs.
     QProcess launcher;
-    launcher.setProcessEnvironment(bus.environment());
+    QProcessEnvironment environment = bus.environment();
+    // Its socket in a folder of the test's own, apart from any other bus's.
+    QTemporaryDir runtime;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    launcher.setProcessEnvironment(environment);
     launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
     if (!launcher.waitForStarted()) {
         std::fprintf(stderr, "tst_screen_reader: at-spi-bus-launcher does not start (at-spi2-core)\n");
