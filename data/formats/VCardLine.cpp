@@ -508,6 +508,28 @@ QString escape(QStringView text)
     return out;
 }
 
+QByteArray escape(QByteArrayView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '\\': out.append("\\\\"); break;
+        case ',': out.append("\\,"); break;
+        case ';': out.append("\\;"); break;
+        case '\r':
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out.append("\\n");
+            break;
+        case '\n': out.append("\\n"); break;
+        default: out.append(c);
+        }
+    }
+    return out;
+}
+
 QStringList components(QStringView value)
 {
     QStringList parts;

@@ -157,6 +157,8 @@ std::optional<QString> text(const ContentLine& line, QByteArrayView fallback = {
 QString unescape(QStringView value);
 // Text escaped for a value: \\ \, \; and \n for any line break (CRLF, CR, LF).
 QString escape(QStringView text);
+// The same on UTF-8 octets, which are passed on as they are.
+QByteArray escape(QByteArrayView utf8);
 // A compound value (N, ADR) cut at its unescaped semicolons, each part
 // unescaped.
 QStringList components(QStringView value);

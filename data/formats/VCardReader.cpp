@@ -2,6 +2,7 @@
 
 #include "data/formats/Encoding.h"
 #include "data/formats/FormatError.h"
+#include "data/formats/PhoneNumber.h"
 #include "data/formats/Utf8.h"
 #include <QStringList>
 
@@ -107,7 +108,13 @@ void VCardReader::finish(Card& card, Contact& contact) const
         contact.family = org;
         named = true;
     }
-    if (!named && !full.isEmpty()) {
+    // A card without a name is shown, and written by this program, under its
+    // number: that is no name.
+    bool fnIsNumber = false;
+    if (const std::optional<QString> asNumber = normalisedNumber(full); asNumber && !full.isEmpty())
+        for (const Contact::Number& number : contact.numbers)
+            fnIsNumber = fnIsNumber || normalisedNumber(number.text) == asNumber;
+    if (!named && !full.isEmpty() && !fnIsNumber) {
         qsizetype space = full.size();
         while (space > 0 && !full[space - 1].isSpace())
             --space;

@@ -65,7 +65,14 @@ private:
 
 } // namespace
 
-qint64 forEachEntry(const QString& tablePath, const ExportOptions& options, const EntryVisitor& each)
+namespace {
+
+// Reads the rows `select` gives (its SQL made from the table, its WHERE
+// clause for the filter, or empty, and the fields' names) from one snapshot,
+// calling `row` with each; returns how many there were.
+qint64 readRows(const QString& tablePath, const ExportOptions& options,
+                const std::function<std::string(const ContactsTable&, const std::string& where)>& select,
+                const std::function<void(sqlite3_stmt*)>& row)
 {
     ContactsTable table = openForReading(tablePath);
     std::string where;
@@ -91,12 +98,12 @@ qint64 forEachEntry(const QString& tablePath, const ExportOptions& options, cons
             if (counting.step())
                 total = sqlite3_column_int64(*counting, 0);
         }
-        Query rows(db, "SELECT " + table.quotedFields + " FROM " + table.quotedTable + where + " ORDER BY rowid");
+        Query rows(db, select(table, where));
         rows.bind(params);
         QElapsedTimer sinceProgress;
         sinceProgress.start();
         while (rows.step()) {
-            each(column(*rows, 0), column(*rows, 1), column(*rows, 2), column(*rows, 3));
+            row(*rows);
             ++count;
             if (options.progress && (count & 1023) == 0 && sinceProgress.elapsed() >= 100) {
                 options.progress(count, total);
@@ -116,6 +123,89 @@ qint64 forEachEntry(const QString& tablePath, const ExportOptions& options, cons
     return count;
 }
 
+// The entries of one person as they come, sorted, from the table: those of
+// one card of the ties each a card, those tied to none joining the first.
+class PersonGatherer {
+public:
+    PersonGatherer(const CardTies* ties, const PersonVisitor& each) : ties_(ties), each_(each) {}
+
+    void add(qint64 first, qint64 entry, QByteArrayView num, QByteArrayView name, QByteArrayView family,
+             QByteArrayView add)
+    {
+        if (first != first_ || held_ >= kMaxNumbersPerCard)
+            flush();
+        first_ = first;
+        std::optional<CardTies::Tie> tie = ties_ ? ties_->tieOf(entry) : std::nullopt;
+        const QString card = tie ? tie->card : QString();
+        qsizetype at = cards_.indexOf(card);
+        if (at < 0) {
+            cards_.append(card);
+            people_.append(PersonEntries{name.toByteArray(), family.toByteArray(), add.toByteArray(), {}});
+            at = people_.size() - 1;
+        }
+        people_[at].numbers.append({num.toByteArray(), tie ? tie->types : QStringList()});
+        ++held_;
+    }
+
+    void flush()
+    {
+        // Entries tied to no card join the person's first card, where there is one.
+        if (const qsizetype untied = cards_.indexOf(QString()); untied >= 0 && cards_.size() > 1) {
+            const qsizetype into = untied == 0 ? 1 : 0;
+            people_[into].numbers += people_[untied].numbers;
+            people_.removeAt(untied);
+        }
+        for (const PersonEntries& person : people_)
+            each_(person);
+        cards_.clear();
+        people_.clear();
+        held_ = 0;
+    }
+
+private:
+    const CardTies* ties_;
+    const PersonVisitor& each_;
+    qint64 first_ = -1;
+    QStringList cards_;
+    QList<PersonEntries> people_;
+    qsizetype held_ = 0;
+};
+
+} // namespace
+
+qint64 forEachEntry(const QString& tablePath, const ExportOptions& options, const EntryVisitor& each)
+{
+    return readRows(
+        tablePath, options,
+        [](const ContactsTable& table, const std::string& where) {
+            return "SELECT " + table.quotedFields + " FROM " + table.quotedTable + where + " ORDER BY rowid";
+        },
+        [&](sqlite3_stmt* row) { each(column(row, 0), column(row, 1), column(row, 2), column(row, 3)); });
+}
+
+qint64 forEachPerson(const QString& tablePath, const ExportOptions& options, const PersonVisitor& each)
+{
+    PersonGatherer gatherer(options.ties, each);
+    const qint64 count = readRows(
+        tablePath, options,
+        [](const ContactsTable& table, const std::string& where) {
+            // Each person's entries side by side, people in the order of
+            // their first entry; an entry with no name, family or address
+            // is a person of its own.
+            return "WITH e(r, f0, f1, f2, f3) AS (SELECT rowid, " + table.quotedFields + " FROM " + table.quotedTable +
+                   where +
+                   ") SELECT f0, f1, f2, f3, r, min(r) OVER (PARTITION BY CASE WHEN ifnull(f1, '') = '' AND "
+                   "ifnull(f2, '') = '' AND ifnull(f3, '') = '' THEN r END, ifnull(f1, ''), ifnull(f2, ''), "
+                   "ifnull(f3, '')) AS first FROM e ORDER BY first, r";
+        },
+        [&](sqlite3_stmt* row) {
+            gatherer.add(sqlite3_column_int64(row, 5), sqlite3_column_int64(row, 4), column(row, 0), column(row, 1),
+                         column(row, 2), column(row, 3));
+        });
+    gatherer.flush();
+    return count;
+}
+
 qint64 exportEntries(const QString& tablePath, QIODevice& out, Format format, const ExportOptions& options)
 {
     if (format == Format::Pdf)
@@ -124,17 +214,25 @@ qint64 exportEntries(const QString& tablePath, QIODevice& out, Format format, co
         throw platform::Error(QStringLiteral("a spreadsheet is written by the spreadsheet writer"));
     QByteArray buffer;
     buffer.reserve(kFlushBytes + 64 * 1024);
-    if (format == Format::Csv)
+    qint64 count = 0;
+    if (format == Format::Csv) {
         appendCsvHeader(buffer);
-    const qint64 count = forEachEntry(tablePath, options, [&](QByteArrayView num, QByteArrayView name,
-                                                             QByteArrayView family, QByteArrayView add) {
-        if (format == Format::Csv)
+        count = forEachEntry(tablePath, options, [&](QByteArrayView num, QByteArrayView name, QByteArrayView family,
+                                                     QByteArrayView add) {
             appendCsvRow(buffer, num, name, family, add);
-        else
-            appendVCard(buffer, num, name, family, add, options.vcardVersion);
-        if (buffer.size() >= kFlushBytes)
-            flush(out, buffer);
-    });
+            if (buffer.size() >= kFlushBytes)
+                flush(out, buffer);
+        });
+    } else {
+        count = forEachPerson(tablePath, options, [&](const PersonEntries& entries) {
+            VCardPerson person{entries.name, entries.family, entries.add, {}};
+            for (const PersonEntries::Number& number : entries.numbers)
+                person.numbers.append({number.num, number.types});
+            appendPersonCard(buffer, person, options.vcardVersion);
+            if (buffer.size() >= kFlushBytes)
+                flush(out, buffer);
+        });
+    }
     flush(out, buffer);
     return count;
 }

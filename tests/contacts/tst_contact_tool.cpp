@@ -4,6 +4,8 @@
 
 #include "ContactTesting.h"
 
+#include "data/sync/SyncBook.h"
+
 #include "data/operations/Backup.h"
 
 #include <QProcess>
@@ -222,6 +224,41 @@ private slots:
         const Run out = tool({"export", "x.vcf"}, table.dir());
         QCOMPARE(out.exitCode, 0);
         QCOMPARE(out.out, "exported 5 entries from " + table.path().toUtf8() + " to x.vcf\n");
+    }
+
+    // The sync's bookkeeping ties entries to cards: export gives each card's
+    // entries as one card, their numbers with the types the card has (an
+    // entry of the same person tied to no card joins it), two cards of the
+    // same name stay two, and nothing is written beside the table when
+    // there is no bookkeeping.
+    void exportFollowsTheSyncsTies()
+    {
+        TempTable table({{"09121234567", "Ali", "Rezaei", ""},
+                         {"02188776655", "Ali", "Rezaei", ""},
+                         {"09350000000", "Ali", "Rezaei", ""},
+                         {"09360000000", "Ali", "Rezaei", ""}});
+        const QString book = phonebook::sync::SyncBook::pathFor(table.path());
+        const Run untied = tool({"export", "-", "--format", "vcard"}, table.dir());
+        QCOMPARE(untied.exitCode, 0);
+        QCOMPARE(untied.out.count("BEGIN:VCARD"), 1);
+        QVERIFY(!QFile::exists(book));
+        {
+            phonebook::sync::SyncBook sync(book);
+            sync.putCard({"/c/1.vcf", "\"e1\"",
+                          "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Rezaei;Ali;;;\r\nTEL;TYPE=CELL:09121234567\r\n"
+                          "item1.TEL;TYPE=WORK,VOICE:021 8877 6655\r\nEND:VCARD\r\n",
+                          {{1, {}}, {2, {}}}});
+            sync.putCard({"/c/2.vcf", "\"e2\"",
+                          "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Rezaei;Ali\r\nTEL;HOME:09360000000\r\nEND:VCARD\r\n",
+                          {{4, {}}}});
+        }
+        const Run tied = tool({"export", "-", "--format", "vcard"}, table.dir());
+        QCOMPARE(tied.exitCode, 0);
+        QCOMPARE(tied.out.count("BEGIN:VCARD"), 2);
+        QVERIFY2(tied.out.contains("TEL;TYPE=cell:09121234567\r\nTEL;TYPE=work,voice:02188776655\r\nTEL:09350000000\r\n"
+                                   "END:VCARD\r\n"),
+                 tied.out.constData());
+        QVERIFY2(tied.out.contains("TEL;TYPE=home:09360000000\r\nEND:VCARD\r\n"), tied.out.constData());
     }
 
     void exportNeverOverwritesUnasked()

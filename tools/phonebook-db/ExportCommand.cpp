@@ -3,6 +3,7 @@
 #include "tools/phonebook-db/Command.h"
 #include "tools/phonebook-db/ContactFile.h"
 #include "tools/phonebook-db/Progress.h"
+#include "tools/phonebook-db/SyncTies.h"
 
 #include "data/operations/Directory.h"
 #include "data/operations/Export.h"
@@ -25,7 +26,7 @@ namespace {
 void declare(QCommandLineParser& parser)
 {
     declareContactFileArguments(parser);
-    parser.addOption({QStringLiteral("vcard-version"), QStringLiteral("The vCard version written: 3.0 or 4.0 (4.0 by default)."),
+    parser.addOption({QStringLiteral("vcard-version"), QStringLiteral("The vCard version written: 3.0 or 4.0 (3.0 by default, which every phone imports)."),
                       QStringLiteral("VERSION")});
     parser.addOption({QStringLiteral("filter"),
                       QStringLiteral("Only the entries a search filter passes, written as the search window writes one: "
@@ -44,9 +45,9 @@ int run(const QCommandLineParser& parser)
         const QString version = parser.value(QStringLiteral("vcard-version"));
         if (file.format != contacts::Format::VCard)
             throw UsageError(QStringLiteral("--vcard-version is for vCard files"));
-        if (version == u"3.0")
-            options.vcardVersion = contacts::VCardVersion::V3_0;
-        else if (version != u"4.0")
+        if (version == u"4.0")
+            options.vcardVersion = contacts::VCardVersion::V4_0;
+        else if (version != u"3.0")
             throw UsageError(QStringLiteral("vCard version '%1' is not one this tool writes: 3.0 or 4.0").arg(version));
     }
     if (parser.isSet(QStringLiteral("filter"))) {
@@ -56,6 +57,12 @@ int run(const QCommandLineParser& parser)
         } catch (const platform::Error& e) {
             throw UsageError(QStringLiteral("--filter: %1").arg(e.message()));
         }
+    }
+    // Entries a sync tied to one card are one person's card, numbers keeping their types.
+    std::optional<SyncTies> ties;
+    if (file.format == contacts::Format::VCard) {
+        ties = SyncTies::besideTable(table);
+        options.ties = ties ? &*ties : nullptr;
     }
     ProgressLine progress(ProgressLine::Unit::Entries);
     options.progress = progress.callback();
@@ -109,10 +116,14 @@ Command exportCommand()
 {
     return {"export", "Write the entries of bank.db to a vCard, CSV, spreadsheet or PDF file.",
             "Writes the entries of the phone book to FILE, as the program sees them at one\n"
-            "moment: vCard (4.0 by default, or 3.0), CSV (UTF-8 with a byte-order mark,\n"
-            "header num,name,family,add; exact, for moving entries to another phone book),\n"
-            "a spreadsheet workbook (xlsx: the list window's column titles, every cell\n"
-            "text, so numbers keep their leading zeros), all in table order, or a printable\n"
+            "moment: vCard (3.0 by default, or 4.0), one card per person: the entries with\n"
+            "the same name, family name and address (and tied to one card by the sync,\n"
+            "where it has synced) in one card with all their numbers, each with its type\n"
+            "where the sync knows it, numbers beginning 00 written +; CSV (UTF-8 with a\n"
+            "byte-order mark, header num,name,family,add, one row per entry; exact, for\n"
+            "moving entries to another phone book), a spreadsheet workbook (xlsx: the list\n"
+            "window's column titles, every cell text, so numbers keep their leading\n"
+            "zeros), all in table order, or a printable\n"
             "A4 directory (PDF) sorted in Persian alphabetical order. An existing FILE is left as it is\n"
             "unless --force is given; FILE is written whole or not at all, never over the\n"
             "phone book or the files SQLite keeps beside it, never through a symbolic link.",
