@@ -220,9 +220,12 @@ QByteArray cardOf(const QList<CardEntry>& entries, const QByteArray& previous, c
             }
         }
         if (head.add.isEmpty() && adrs <= 1) {
-            // No address: no ADR, and no LABEL to be read for one.
+            // No address: no ADR (nor the other lines of its group), and no
+            // LABEL to be read for one.
+            const QByteArray group = first >= 0 ? lines[first].group.toLower() : QByteArray();
             for (qsizetype i = 0; i < lines.size(); ++i)
-                drop[i] = drop[i] || lines[i].is("ADR") || lines[i].is("LABEL");
+                drop[i] = drop[i] || lines[i].is("ADR") || lines[i].is("LABEL")
+                          || (!group.isEmpty() && lines[i].group.toLower() == group);
         } else if (first >= 0) {
             setText(lines[first], addressValue(head.add), v21);
         } else {

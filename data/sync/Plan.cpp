@@ -179,8 +179,9 @@ struct Member {
 
 // The entries of a card after its first name, family name and address are
 // settled: a field changed to one value in any entry is taken by every
-// entry; a field changed to different values leaves each entry its own, and
-// the entries fall into groups of one person each (the card split).
+// entry; where a field was changed to different values, every entry stays
+// as it is and the entries fall into groups of one person each (the card
+// splits).
 struct Settled {
     QList<QList<Member>> groups; // the first stays the card
     QList<Member> followed;      // entries given another entry's change (rows to update here)
@@ -190,14 +191,23 @@ Settled settle(QList<Member> members)
 {
     Settled settled;
     const bool known = std::all_of(members.begin(), members.end(), [](const Member& m) { return m.before.has_value(); });
+    QString Entry::*fields[] = {&Entry::name, &Entry::family, &Entry::add};
+    QList<QStringList> changedTo(3);
+    bool split = false;
     if (known) {
-        QString Entry::*fields[] = {&Entry::name, &Entry::family, &Entry::add};
-        QList<bool> follows(members.size(), false);
-        for (QString Entry::*field : fields) {
-            QStringList values;
+        for (int f = 0; f < 3; ++f) {
             for (const Member& m : members)
-                if (m.now.*field != (*m.before).*field && !values.contains(m.now.*field))
-                    values << m.now.*field;
+                if (m.now.*fields[f] != (*m.before).*fields[f] && !changedTo[f].contains(m.now.*fields[f]))
+                    changedTo[f] << m.now.*fields[f];
+            split = split || changedTo[f].size() > 1;
+        }
+    }
+    // Changed to different people: each entry stays as it is, a part of the card each.
+    if (known && !split) {
+        QList<bool> follows(members.size(), false);
+        for (int f = 0; f < 3; ++f) {
+            QString Entry::*field = fields[f];
+            const QStringList& values = changedTo[f];
             if (values.size() != 1)
                 continue;
             for (qsizetype i = 0; i < members.size(); ++i) {

@@ -115,6 +115,15 @@ class TestSync : public QObject {
     {
         return server_.cards(book_).value(QString::fromLatin1(uid) + QStringLiteral(".vcf"));
     }
+    // The one entry of `table` ([0911|Ali|Alavi|Qom]) synced, then changed
+    // on both sides: its address here (Tehran), its number by a phone there (0999).
+    void changeBothSides(const TempTable& table)
+    {
+        sync(table);
+        const QString file = server_.cards(book_).firstKey();
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Tehran'"), QString());
+        QVERIFY(server_.put(book_, file, phoneCard("3.0", file.chopped(4).toLatin1(), "Alavi", "Ali", {"0999"}), false) / 100 == 2);
+    }
 
 private slots:
     void initTestCase()
@@ -561,15 +570,90 @@ private slots:
         QVERIFY(inStep(table, {}));
     }
 
+    // A card is one person. A phone's card with two numbers and what the
+    // phone book does not keep; one entry corrected here, with a sync
+    // between (the first finding): the card changes, the other
+    // entry takes the same correction, nothing splits, the card keeps its
+    // e-mail, note, photo and the numbers' types, and REV moves on.
+    void correctionKeepsOneCard_data() { onBothServers(); }
+    void correctionKeepsOneCard()
+    {
+        const QByteArray extra = "EMAIL:mina@example.org\r\nNOTE:colleague\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgAB\r\n"
+                                 "ADR;TYPE=HOME:;;Valiasr;Tehran;;;\r\nREV:20250101T000000Z\r\n";
+        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohamadi", "Mina", {"0911", "0922"}, extra)), 201);
+        TempTable table;
+        sync(table);
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET family = 'Mohammadi' WHERE num = '0911'"),
+                 QString());
+        const SyncReport report = sync(table);
+        QCOMPARE(report.summary(), QStringLiteral("sync: 1 entry sent, 1 received, 0 deleted here, 0 deleted there"));
+        QCOMPARE(server_.cards(book_).size(), 1);
+        const QByteArray card = serverCard("m");
+        for (const QByteArray& kept : {QByteArray("EMAIL:mina@example.org\r\n"), QByteArray("NOTE:colleague\r\n"),
+                                       QByteArray("PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgAB\r\n"),
+                                       QByteArray("TEL;TYPE=CELL:0911\r\n"), QByteArray("TEL;TYPE=CELL:0922\r\n"),
+                                       QByteArray("ADR;TYPE=HOME:;;Valiasr;Tehran;;;\r\n"), QByteArray("N:Mohammadi;Mina;;;\r\n")})
+            QVERIFY2(card.contains(kept), card.constData());
+        QVERIFY2(!card.contains("REV:20250101T000000Z") && card.contains("REV:"), card.constData());
+        QVERIFY(inStep(table, {{"0911", "Mina", "Mohammadi", "Valiasr، Tehran"}, {"0922", "Mina", "Mohammadi", "Valiasr، Tehran"}}));
+        const SyncReport again = sync(table);
+        QCOMPARE(again.sent + again.received + again.splits, 0);
+    }
+
+    // Entries of one card changed to different people since the last sync:
+    // the card splits, each part keeping what the card held besides.
+    void differentChangesSplit_data() { onBothServers(); }
+    void differentChangesSplit()
+    {
+        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohamadi", "Mina", {"0911", "0922"},
+                                                       "EMAIL:mina@example.org\r\nNOTE:colleague\r\n")),
+                 201);
+        TempTable table;
+        sync(table);
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET family = 'Mohammadi' WHERE num = '0911';"
+                                                            "UPDATE bank SET family = 'Karimi', name = 'Sara' WHERE num = '0922'"),
+                 QString());
+        const SyncReport report = sync(table);
+        QCOMPARE(report.summary(),
+                 QStringLiteral("sync: 2 entries sent, 0 received, 0 deleted here, 0 deleted there, 1 card split"));
+        const QMap<QString, QByteArray> cards = server_.cards(book_);
+        QCOMPARE(cards.size(), 2);
+        for (const QByteArray& card : cards) {
+            QVERIFY2(card.contains("EMAIL:mina@example.org\r\n") && card.contains("NOTE:colleague\r\n")
+                         && card.contains("TEL;TYPE=CELL:09") && card.count("UID:") == 1 && card.count("TEL") == 1,
+                     card.constData());
+        }
+        QVERIFY(cards.value("m.vcf").contains("UID:m\r\n"));
+        QVERIFY(inStep(table, {{"0911", "Mina", "Mohammadi", ""}, {"0922", "Sara", "Karimi", ""}}));
+        const SyncReport again = sync(table);
+        QCOMPARE(again.sent + again.received + again.splits, 0);
+    }
+
+    // A number added here to a person the address book has (the same name,
+    // family and address): a TEL more on that card, not a card of its own.
+    void numberAddedToPerson_data() { onBothServers(); }
+    void numberAddedToPerson()
+    {
+        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911"}, "NOTE:colleague\r\n")),
+                 201);
+        TempTable table;
+        sync(table);
+        QCOMPARE(testing_support::sqlite3Tool(table.path(), "INSERT INTO bank VALUES ('0933', 'Mina', 'Mohammadi', '')"),
+                 QString());
+        QCOMPARE(sync(table).sent, 1);
+        QCOMPARE(server_.cards(book_).size(), 1);
+        const QByteArray card = serverCard("m");
+        QVERIFY2(card.contains("TEL;TYPE=CELL:0911\r\n") && card.contains("TEL:0933\r\n") && card.contains("NOTE:colleague"),
+                 card.constData());
+        QVERIFY(inStep(table, {{"0911", "Mina", "Mohammadi", ""}, {"0933", "Mina", "Mohammadi", ""}}));
+    }
+
     // Changed on both sides: both versions end on both sides, and are reported.
     void bothChanged_data() { onBothServers(); }
     void bothChanged()
     {
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
-        sync(table);
-        const QString file = server_.cards(book_).firstKey();
-        QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Tehran'"), QString());
-        QVERIFY(server_.put(book_, file, phoneCard("3.0", file.chopped(4).toLatin1(), "Alavi", "Ali", {"0999"}), false) / 100 == 2);
+        changeBothSides(table);
         const SyncReport report = sync(table);
         QCOMPARE(report.conflicts, 1);
         QVERIFY(report.summary().endsWith(QStringLiteral(", 1 conflict kept as two entries")));
@@ -606,16 +690,13 @@ private slots:
     void changedBetweenReadAndWrite()
     {
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
-        sync(table);
-        const QString file = server_.cards(book_).firstKey();
-        QVERIFY(server_.put(book_, file, phoneCard("3.0", file.chopped(4).toLatin1(), "Alavi", "Ali", {"0999"}), false) / 100 == 2);
+        changeBothSides(table);
         // The sync read the collection before the phone's write: its token is
         // the new one, its ETag the old one.
         const QString token = client().state().syncToken;
         QCOMPARE(testing_support::sqlite3Tool(table.dir() + QStringLiteral("/bank.sync.db"),
                                               QStringLiteral("UPDATE meta SET value = '%1' WHERE key = 'sync-token'").arg(token)),
                  QString());
-        QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Tehran'"), QString());
         const SyncReport report = sync(table);
         QCOMPARE(report.conflicts, 1);
         QVERIFY(inStep(table, {{"0911", "Ali", "Alavi", "Tehran"}, {"0999", "Ali", "Alavi", ""}}));
