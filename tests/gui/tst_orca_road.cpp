@@ -160,6 +160,9 @@ private slots:
         STEP(typeThen(QStringLiteral("0913"), {QStringLiteral("0913")}));
         STEP(step({QStringLiteral("Up")}, {QStringLiteral("notification Saved"), QStringLiteral("Nimax")}));
         STEP(step({QStringLiteral("Down")}, {QStringLiteral("0913")}));
+        // Orca's "where am I" (the keypad's Enter) gives the cell's place, of
+        // the rows the grid lists.
+        STEP(step({QStringLiteral("KP_Enter")}, {QStringLiteral("row 4 of 4")}));
 
         // Deleting it: the question names the record to the screen reader,
         // and the outcome is told.
