@@ -16,14 +16,20 @@
 //   first_sync_up/N        a first sync sending N entries (10,000 unless given)
 //                          to an empty address book, against a plain loop of N
 //                          PUTs of the same cards
+//   sync_peak_rss_mb/1GiB:X the table tool's sync against a server answering
+//                          one request with 1 GiB (bench/SyncMemory.h), its
+//                          peak memory against a sync of ten cards; the tool
+//                          is $PHONEBOOK_DB_TOOL, the step "memory"
 //
 // Radicale runs on the storage in bench/radicale: its own, without the work
 // it does on every PUT over the whole collection (which would make 10,000
 // PUTs take hours), for the sync and the loop of PUTs alike.
 //
 // Prints "OP/SIZE ours_ms baseline_ms ratio" (medians), and the requests each sync made.
-// PHONEBOOK_BENCH_SYNC_STEPS=down,no_change,up (a comma-separated choice)
+// PHONEBOOK_BENCH_SYNC_STEPS=memory,down,no_change,up (a comma-separated choice)
 // runs only those; the no-change steps then start from one first sync down.
+
+#include "SyncMemory.h"
 
 #include "data/PhoneBookFile.h"
 #include "data/sync/CardText.h"
@@ -176,6 +182,12 @@ QByteArray card(int i)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (wanted("memory")) {
+        if (const int failed = bench::measureSyncMemory(qEnvironmentVariable("PHONEBOOK_DB_TOOL")))
+            return failed;
+        if (!wanted("down") && !wanted("no_change") && !wanted("up"))
+            return 0;
+    }
     testing_support::Radicale server;
     running = &server;
     const int down = 10'000, up = argc > 1 ? std::atoi(argv[1]) : 10'000, reps = 9;

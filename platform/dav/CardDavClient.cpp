@@ -256,6 +256,11 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& method, const QStrin
         };
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
+        // Qt passes the limit on to the thread that reads the socket only
+        // once that thread has the request: set before, it is not heard of
+        // there, and an answer waits in memory whole. Set again once the
+        // headers are in, it holds.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [reply] { reply->setReadBufferSize(kReadChunk); });
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer timer;
         timer.setSingleShot(true);

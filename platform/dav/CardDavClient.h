@@ -45,9 +45,9 @@ private:
 // Generous for a real address book; tests make them small to stay quick.
 struct Limits {
     qint64 listingBytes = 64 << 20;  // the listing of the cards (PROPFIND depth 1, sync-collection)
-    qint64 listingCards = 100'000;   // cards in one listing
+    qint64 listingCards = 50'000;   // cards in one listing
     qint64 multigetBytes = 16 << 20; // one multiget's answer (a larger one is asked for in halves)
-    qint64 cardBytes = 4 << 20;      // one card (a larger one is set aside)
+    qint64 cardBytes = 2 << 20;      // one card (a larger one is set aside)
     qint64 answerBytes = 1 << 20;    // any other answer: the collection's state, a PUT's, an error's
     int silenceMs = 300'000;         // no byte for this long ends a request
     int deadlineMs = 600'000;        // and so does this long in all, whatever trickles in
