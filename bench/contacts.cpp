@@ -8,6 +8,7 @@
 //   import_vcard/100000  phonebook-db import in.vcf    | the same sqlite3 .import (vCard has no sqlite3 reader)
 //   import_csv_into/1000000  in.csv into a copy of the large table | sqlite3 .import into another copy
 //   export_csv/1000000   phonebook-db export out.csv   | sqlite3 -csv -header SELECT ... > out.csv
+//   export_xlsx/1000000  phonebook-db export out.xlsx  | phonebook-db export out.csv (the step above, same runs)
 //
 // Imports go into a fresh phone book made by "phonebook-db create" (search
 // indexes and all), the same for both sides, or into a copy of the large
@@ -168,6 +169,7 @@ int main(int argc, char** argv)
     const std::string importVcard = "import_vcard/" + std::to_string(kImported);
     const std::string importInto = "import_csv_into/" + std::to_string(largeSize);
     const std::string exportCsv = "export_csv/" + std::to_string(largeSize);
+    const std::string exportXlsx = "export_xlsx/" + std::to_string(largeSize);
 
     // Each task runs one side of one step.
     std::vector<std::function<void()>> tasks = {
@@ -204,6 +206,13 @@ int main(int argc, char** argv)
             const Outcome o = run({tool, "export", "--force", path("out.csv"), large});
             steps[exportCsv].ours.push_back(o.ms);
             steps[exportCsv].peakMb = std::max(steps[exportCsv].peakMb, o.peakMb);
+            // The spreadsheet is set against the tool's own CSV export.
+            steps[exportXlsx].baseline.push_back(o.ms);
+        },
+        [&] {
+            const Outcome o = run({tool, "export", "--force", path("out.xlsx"), large});
+            steps[exportXlsx].ours.push_back(o.ms);
+            steps[exportXlsx].peakMb = std::max(steps[exportXlsx].peakMb, o.peakMb);
         },
         [&] {
             const Outcome o = run({"sqlite3", "-csv", "-header", largeTable, "SELECT num, name, family, \"add\" FROM bank"},
@@ -218,12 +227,12 @@ int main(int argc, char** argv)
         for (auto& task : tasks)
             task();
     }
-    for (const std::string& name : {importCsv, importVcard, importInto, exportCsv}) {
+    for (const std::string& name : {importCsv, importVcard, importInto, exportCsv, exportXlsx}) {
         const Step& s = steps[name];
         const double o = median(s.ours), b = median(s.baseline);
         std::printf("%s %.1f %.1f %.2f\n", name.c_str(), o, b, o / b);
     }
-    for (const std::string& name : {importCsv, importVcard, importInto, exportCsv})
+    for (const std::string& name : {importCsv, importVcard, importInto, exportCsv, exportXlsx})
         std::printf("contacts_peak_rss_mb %s %.1f\n", name.c_str(), steps[name].peakMb);
     return 0;
 }
