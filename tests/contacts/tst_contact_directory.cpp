@@ -7,6 +7,8 @@
 #include "data/operations/Directory.h"
 #include "platform/db/Collation.h"
 
+#include <QLocale>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -28,6 +30,14 @@ QString runTool(const QString& program, const QStringList& args, int* exitCode =
     if (err)
         *err = QString::fromUtf8(process.readAllStandardError());
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// pdftotext marks each right-to-left line with embedding characters; they
+// are no part of the text.
+QString withoutDirectionMarks(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}]")));
+    return text;
 }
 
 } // namespace
@@ -95,6 +105,48 @@ private slots:
         QCOMPARE(directoryHeading(family), heading);
     }
 
+    // The text layer holds the letters as typed: every family name, name and
+    // number is found by pdftotext exactly as the table holds it, as often
+    // as the table has it (Persian ی and Arabic ي apart, Persian digits as
+    // Persian digits), and no Arabic presentation form is anywhere in it.
+    void textIsAsTyped()
+    {
+        const std::vector<Entry> entries{
+            {"09121234567", "مریم", "رضایی", "تهران، خیابان آزادی"},
+            {"02188776655", "بهرام", "رضایی", "قم"},
+            {"۰۹۱۲۳۴۵۶۷۸۹", "پرویز", "رضایی", "شیراز"},
+            {"09351112233", "علي", "رضايي", "اصفهان، میدان نقش جهان"},
+            {"00982112345678", "كاظم", "رضايي", "12 Baker Street, London."},
+            {"09123333333", "ژیان", "گودرزی", "کرمان"},
+            {"09124444444", "Anna", "Smith", "Berlin"},
+            {"09125555555", "زهرا", "چراغی", "تبریز، خیابان امام، ساختمانی با نامی بسیار طولانی که در ستون آدرس به چند سطر شکسته می‌شود"},
+        };
+        TempTable table(entries);
+        QProcess tool;
+        tool.setWorkingDirectory(table.dir());
+        tool.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), {"export", "directory.pdf"});
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitCode(), 0);
+        const QString text = withoutDirectionMarks(runTool("pdftotext", {table.dir() + "/directory.pdf", "-"}));
+        QVERIFY(!text.isEmpty());
+
+        QMap<QString, int> expected;
+        for (const Entry& e : entries)
+            for (const QString& field : {e.num, e.name, e.family})
+                ++expected[field];
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QVERIFY2(text.count(it.key()) == it.value(),
+                     qPrintable(QString("%1 found %2 times, in the table %3 times").arg(it.key()).arg(text.count(it.key())).arg(it.value())));
+        for (const QString& words : {QString("دفترچه تلفن"), QString("نام خانوادگي"), QString("شماره تلفن"), QString("میدان نقش جهان")})
+            QVERIFY2(text.contains(words), qPrintable(words));
+        for (const QChar c : text) {
+            const bool presentationForm = (c.unicode() >= 0xFB50 && c.unicode() <= 0xFDFF) || (c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF);
+            QVERIFY2(!presentationForm, qPrintable(QString("U+%1 in the text").arg(c.unicode(), 4, 16, QLatin1Char('0'))));
+            QVERIFY2(!(c.unicode() >= 0x0660 && c.unicode() <= 0x0669), "Arabic-Indic digits, where Persian ones were drawn");
+        }
+        QVERIFY2(text.contains(QString("۱")), "the page number in Persian digits");
+    }
+
     // Ten thousand entries through the tool, with no display: an A4 PDF of
     // many pages, every font embedded, the last page numbered as the last.
     void tenThousandEntries()
@@ -133,9 +185,9 @@ private slots:
             QVERIFY2(font.contains(QRegularExpression("\\byes\\b.*\\byes\\b")) && !font.contains(" no  no "), qPrintable(font));
 
         const QString last = runTool("pdftotext", {"-f", QString::number(pages), "-l", QString::number(pages), pdf, "-"});
-        // The page number is written in Persian digits; the font's table of
-        // characters may give them back as Arabic-Indic ones: compare folded.
-        QVERIFY2(platform::db::foldForComparison(last).contains(QString::number(pages)), qPrintable(last.right(200)));
+        // The page number in Persian digits, read back as those digits.
+        const QString persianPages = QLocale(QLocale::Persian, QLocale::Iran).toString(pages);
+        QVERIFY2(withoutDirectionMarks(last).contains(persianPages), qPrintable(last.right(200)));
         const QString first = runTool("pdftotext", {"-f", "1", "-l", "1", pdf, "-"});
         QVERIFY2(first.contains("09120000001") || first.contains("9120000001"), qPrintable(first.left(400)));
     }

@@ -31,10 +31,6 @@ struct Command {
     // platform::Error when the work fails (written as one line, exit code 1)
     // and UsageError when the command line asks for something impossible.
     int (*run)(const QCommandLineParser& parser);
-    // Whether the command, given these arguments (its name left out), draws
-    // pages and so needs Qt's fonts, which only a QGuiApplication has. Most
-    // commands do not: they leave it out.
-    bool (*drawsPages)(const QStringList& arguments) = nullptr;
 };
 
 // Every command, in the order the tool's help lists them.

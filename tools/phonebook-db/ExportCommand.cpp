@@ -98,18 +98,6 @@ int run(const QCommandLineParser& parser)
     return 0;
 }
 
-// A printable directory is asked for by its extension or by --format pdf.
-bool drawsPages(const QStringList& arguments)
-{
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a.compare(u"--format=pdf", Qt::CaseInsensitive) == 0 || a.endsWith(u".pdf", Qt::CaseInsensitive)
-            || (a == u"--format" && arguments.value(i + 1).compare(u"pdf", Qt::CaseInsensitive) == 0))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 Command exportCommand()
@@ -127,7 +115,7 @@ Command exportCommand()
             "A4 directory (PDF) sorted in Persian alphabetical order. An existing FILE is left as it is\n"
             "unless --force is given; FILE is written whole or not at all, never over the\n"
             "phone book or the files SQLite keeps beside it, never through a symbolic link.",
-            declare, 2, run, drawsPages};
+            declare, 2, run};
 }
 
 } // namespace phonebook::tool

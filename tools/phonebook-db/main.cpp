@@ -15,7 +15,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QTextStream>
 
 #include <algorithm>
@@ -71,36 +70,12 @@ int runCommand(const Command& command, const QStringList& arguments)
     }
 }
 
-// A command that draws pages (the printable directory) gets a QGuiApplication,
-// on Qt's offscreen platform unless another is asked for: the tool never
-// opens a window, and must work where there is no display.
-std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv, const QStringList& arguments)
-{
-    const auto named = std::find_if(arguments.begin() + 1, arguments.end(), [](const QString& a) { return !a.startsWith(u'-'); });
-    for (const Command& command : commands()) {
-        if (named == arguments.end() || *named != QLatin1StringView(command.name) || !command.drawsPages
-            || !command.drawsPages(QStringList(named + 1, arguments.end())))
-            continue;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Without a desktop session Qt says, once, that it has no runtime
-        // folder; nothing here needs one, and the line would read as a problem.
-        static const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-                if (!message.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR not set"))
-                    previous(type, context, message);
-            });
-        return std::make_unique<QGuiApplication>(argc, argv);
-    }
-    return std::make_unique<QCoreApplication>(argc, argv);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const QStringList arguments = cli::argumentsOf(argc, argv);
-    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv, arguments);
+    QCoreApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
