@@ -1,4 +1,5 @@
 #include "app/StartUp.h"
+#include "common/Translation.h"
 
 #include "common/Version.h"
 
@@ -28,6 +29,7 @@ void startBeforeApplication()
 void initApplication(QApplication& app)
 {
     app.setApplicationVersion(QStringLiteral(PHONEBOOK_VERSION));
+    installTranslation();
     platform::ui::installFontSubstitutes();
     app.setQuitOnLastWindowClosed(false);
 #ifndef QT_NO_SESSIONMANAGER

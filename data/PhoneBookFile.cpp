@@ -6,6 +6,7 @@
 #include "platform/db/SearchIndex.h"
 #include "platform/db/TablePath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +42,8 @@ QString numberWarning(const QString& field, const QString& declared)
 {
     const QString stored = affinityOf(declared) == Affinity::Real ? QStringLiteral("912345678.0")
                                                                   : QStringLiteral("912345678");
-    return QStringLiteral("the field %1 (declared %2) keeps a value that looks like a number as a number: "
+    return QCoreApplication::translate("PhoneBookFile",
+        "the field %1 (declared %2) keeps a value that looks like a number as a number: "
                           "0912345678 is stored as %3, its leading zero lost. Declare it TEXT to keep "
                           "what was typed")
         .arg(field, declared, stored);
@@ -79,19 +81,22 @@ QString missingTableHint(const QString& path)
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
     const QString create = QStringLiteral("phonebook-db create \"%1\"").arg(folder);
     if (isMenuPhoneBook(path))
-        return QStringLiteral("It is the phone book the menu opens, made when Phone Book is first started from the "
-                              "menu. Create it now with: %1")
+        return QCoreApplication::translate("PhoneBookFile",
+                                           "It is the phone book the menu opens, made when Phone Book is first "
+                                           "started from the menu. Create it now with: %1")
             .arg(create);
-    return QStringLiteral("The phone book the menu opens is %1: start Phone Book from the menu, or phonebook in %2; "
-                          "phonebook-db takes it when DIR is left out in a folder without bank.db. "
-                          "Create a new, empty phone book there instead with: %3")
+    return QCoreApplication::translate("PhoneBookFile",
+                                       "The phone book the menu opens is %1: start Phone Book from the menu, or "
+                                       "phonebook in %2; phonebook-db takes it when DIR is left out in a folder "
+                                       "without bank.db. Create a new, empty phone book there instead with: %3")
         .arg(QDir::toNativeSeparators(menuPhoneBookFile()), QDir::toNativeSeparators(menuPhoneBookFolder()), create);
 }
 
 const platform::db::FileWording& fileWording()
 {
     static const platform::db::FileWording wording{
-        QStringLiteral("phone-book table file"), QStringLiteral("the phone book"), missingTableHint};
+        QCoreApplication::translate("PhoneBookFile", "phone-book table file"),
+        QCoreApplication::translate("PhoneBookFile", "the phone book"), missingTableHint};
     return wording;
 }
 
@@ -110,7 +115,8 @@ bool menuPhoneBookNotMade(const QString& path)
 
 QString missingMessage(const QString& path)
 {
-    return QStringLiteral("%1 was not found. %2").arg(describeFile(path), missingTableHint(QFileInfo(path).absoluteFilePath()));
+    return QCoreApplication::translate("PhoneBookFile", "%1 was not found. %2")
+        .arg(describeFile(path), missingTableHint(QFileInfo(path).absoluteFilePath()));
 }
 
 platform::db::PathCheck checkPhoneBookPath(const QString& path)
@@ -154,9 +160,10 @@ void createTableFile(const QString& path)
     case PathCheck::Kind::Missing:
         break;
     case PathCheck::Kind::File:
-        throw platform::Error(QStringLiteral("%1 exists already; it was left as it is").arg(describeFile(path)));
+        throw platform::Error(QCoreApplication::translate("PhoneBookFile",
+            "%1 exists already; it was left as it is").arg(describeFile(path)));
     case PathCheck::Kind::Unfit: // something else stands there: it is not touched either
-        throw platform::Error(found.problem + QStringLiteral("; it was left as it is"));
+        throw platform::Error(found.problem + QCoreApplication::translate("PhoneBookFile", "; it was left as it is"));
     case PathCheck::Kind::Unreachable:
         throw platform::Error(found.problem);
     }
@@ -181,7 +188,8 @@ void createTableFile(const QString& path)
         },
         fileWording());
     if (placed == platform::db::Placed::Taken)
-        throw platform::Error(QStringLiteral("%1 exists already; it was left as it is").arg(describeFile(path)));
+        throw platform::Error(QCoreApplication::translate("PhoneBookFile",
+            "%1 exists already; it was left as it is").arg(describeFile(path)));
 }
 
 TableCheck checkTableFile(const QString& path)
@@ -202,7 +210,8 @@ TableCheck checkTableFile(const QString& path)
         break;
     }
     if (found.size == 0) {
-        check.problems << QStringLiteral("%1 is empty (0 bytes), not a %2").arg(file, fileWording().kind);
+        check.problems << QCoreApplication::translate("PhoneBookFile",
+            "%1 is empty (0 bytes), not a %2").arg(file, fileWording().kind);
         return check;
     }
     // The program opens the file for writing, and every save writes a journal.
@@ -213,13 +222,14 @@ TableCheck checkTableFile(const QString& path)
         while (integrity.executeStep()) {
             const QString line = QString::fromStdString(integrity.getColumn(0).getString());
             if (line != u"ok")
-                check.problems << QStringLiteral("integrity: %1").arg(line);
+                check.problems << QCoreApplication::translate("PhoneBookFile", "integrity: %1").arg(line);
         }
 
         SQLite::Statement find(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE");
         find.bind(1, kTable.toStdString());
         if (!find.executeStep()) {
-            check.problems << QStringLiteral("%1 holds no table named %2").arg(file, kTable);
+            check.problems << QCoreApplication::translate("PhoneBookFile",
+                "%1 holds no table named %2").arg(file, kTable);
             return check;
         }
         const QString actual = QString::fromStdString(find.getColumn(0).getString());
@@ -237,7 +247,8 @@ TableCheck checkTableFile(const QString& path)
             while (at < columns.size() && columns[at].compare(field, Qt::CaseInsensitive) != 0)
                 ++at;
             if (at == columns.size()) {
-                check.problems << QStringLiteral("the table %1 has no field %2").arg(actual, field);
+                check.problems << QCoreApplication::translate("PhoneBookFile",
+                    "the table %1 has no field %2").arg(actual, field);
                 continue;
             }
             const Affinity affinity = affinityOf(types[at]);
@@ -247,19 +258,22 @@ TableCheck checkTableFile(const QString& path)
 
         SQLite::Statement count(db, "SELECT count(*) FROM " + quoteIdentifier(actual).toStdString());
         count.executeStep();
-        check.notes << counted(count.getColumn(0).getInt64(), QStringLiteral("entry"), QStringLiteral("entries"));
+        check.notes << counted(count.getColumn(0).getInt64(), QCoreApplication::translate("PhoneBookFile",
+            "entry"), QCoreApplication::translate("PhoneBookFile", "entries"));
 
         for (const QString& field : searchedFields()) {
             switch (platform::db::searchIndexState(db, actual, field)) {
             case IndexState::Current:
                 break;
             case IndexState::Missing:
-                check.notes << QStringLiteral("no search index on %1: searches by it read the whole table "
+                check.notes << QCoreApplication::translate("PhoneBookFile",
+                    "no search index on %1: searches by it read the whole table "
                                               "(add the indexes with: phonebook-db index)")
                                    .arg(field);
                 break;
             case IndexState::Stale:
-                check.notes << QStringLiteral("the search index on %1 is stale (not built on the folding "
+                check.notes << QCoreApplication::translate("PhoneBookFile",
+                    "the search index on %1 is stale (not built on the folding "
                                               "searches use): searches by it read the whole table "
                                               "(rebuild it with: phonebook-db index)")
                                    .arg(field);

@@ -14,6 +14,7 @@
 // program is built on, and shows the box the program's other messages use.
 
 #include "common/Display.h"
+#include "common/Translation.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
@@ -67,8 +68,10 @@ public:
     {
         if (!app_) {
             phonebook::startWithDisplay([&] { app_ = std::make_unique<QApplication>(argc_, argv_); });
-            // The boxes bear the program's name, as its own boxes do.
+            // The boxes bear the program's name, as its own boxes do, and
+            // speak the user's language, as its own messages do.
             QCoreApplication::setApplicationName(QStringLiteral("phonebook"));
+            phonebook::installTranslation();
         }
     }
 
@@ -87,15 +90,15 @@ private:
 QString createTable(const QString& tool, const QString& dir)
 {
     if (!QDir().mkpath(dir))
-        return QStringLiteral("The folder %1 could not be made.").arg(dir);
+        return QCoreApplication::translate("Launcher", "The folder %1 could not be made.").arg(dir);
     QProcess create;
     create.setProcessChannelMode(QProcess::MergedChannels);
     create.start(tool, {QStringLiteral("create"), dir});
     if (!create.waitForFinished(-1))
-        return QStringLiteral("%1 could not be started: %2").arg(tool, create.errorString());
+        return QCoreApplication::translate("Launcher", "%1 could not be started: %2").arg(tool, create.errorString());
     if (create.exitStatus() != QProcess::NormalExit || create.exitCode() != 0) {
         const QString said = QString::fromLocal8Bit(create.readAll()).trimmed();
-        return said.isEmpty() ? QStringLiteral("%1 create %2 failed.").arg(tool, dir) : said;
+        return said.isEmpty() ? QCoreApplication::translate("Launcher", "%1 create %2 failed.").arg(tool, dir) : said;
     }
     return {};
 }
@@ -117,10 +120,13 @@ int main(int argc, char** argv)
         const QString failure = createTable(installed(QStringLiteral("phonebook-db")), dir);
         const QFileInfo now(table);
         if (failure.isEmpty()) {
-            messages.say(QStringLiteral("A new, empty phone book was made for you:\n%1\nEverything you add is kept in that file.")
+            messages.say(QCoreApplication::translate(
+                             "Launcher",
+                             "A new, empty phone book was made for you:\n%1\nEverything you add is kept in that file.")
                              .arg(table));
         } else if (!now.exists() && !now.isSymLink()) {
-            messages.fail(QStringLiteral("No phone book could be made in %1: %2").arg(dir, failure));
+            messages.fail(QCoreApplication::translate("Launcher",
+                "No phone book could be made in %1: %2").arg(dir, failure));
             return 1;
         }
         // Otherwise a bank.db came there meanwhile (the menu entry started
@@ -132,7 +138,8 @@ int main(int argc, char** argv)
     const QByteArray programPath = QFile::encodeName(program);
     if (::chdir(QFile::encodeName(dir).constData()) != 0) {
         const int error = errno;
-        messages.fail(QStringLiteral("The phone book's folder %1 cannot be entered: %2")
+        messages.open(); // first: the text is the user's language's once the application stands
+        messages.fail(QCoreApplication::translate("Launcher", "The phone book's folder %1 cannot be entered: %2")
                           .arg(dir, QString::fromLocal8Bit(std::strerror(error))));
         return 1;
     }
@@ -144,6 +151,8 @@ int main(int argc, char** argv)
     ::execv(programPath.constData(), args.data());
 
     const int error = errno;
-    messages.fail(QStringLiteral("%1 could not be started: %2").arg(program, QString::fromLocal8Bit(std::strerror(error))));
+    messages.open();
+    messages.fail(QCoreApplication::translate("Launcher", "%1 could not be started: %2")
+                      .arg(program, QString::fromLocal8Bit(std::strerror(error))));
     return 1;
 }

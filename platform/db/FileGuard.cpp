@@ -4,6 +4,8 @@
 #include "platform/db/Statements.h"
 #include "platform/db/TableFile.h"
 
+#include <QCoreApplication>
+
 #include <sqlite3.h>
 
 namespace platform::db {
@@ -93,10 +95,12 @@ void FileGuard::copyLogIntoFile()
 
 QString FileGuard::deletedReport(int count) const
 {
-    return QStringLiteral("%1: the entry was saved, but to make room for it the table's own rules "
+    return QCoreApplication::translate("FileGuard",
+        "%1: the entry was saved, but to make room for it the table's own rules "
                           "(a REPLACE conflict clause or a trigger) deleted %2 other %3")
         .arg(describeFile(path_), QString::number(count),
-             count == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
+             count == 1 ? QCoreApplication::translate("FileGuard",
+                 "entry") : QCoreApplication::translate("FileGuard", "entries"));
 }
 
 } // namespace platform::db

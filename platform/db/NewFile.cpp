@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/db/TablePath.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -27,7 +28,8 @@ QString reason(int error)
 
 [[noreturn]] void notMade(const QString& path, int error)
 {
-    throw Error(QStringLiteral("%1 could not be made (%2)").arg(describeFile(path), reason(error)));
+    throw Error(QCoreApplication::translate("NewFile",
+        "%1 could not be made (%2)").arg(describeFile(path), reason(error)));
 }
 
 // Syncs the folder, so that the name just made there is on the disk too. A
@@ -42,7 +44,8 @@ void syncFolder(const QString& path)
     const int error = errno;
     ::close(fd);
     if (rc != 0 && error != EINVAL && error != EROFS)
-        throw Error(QStringLiteral("%1 was made, but its folder could not be written to the disk (%2)")
+        throw Error(QCoreApplication::translate("NewFile",
+            "%1 was made, but its folder could not be written to the disk (%2)")
                         .arg(describeFile(path), reason(error)));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/db/Table.h"
 
+#include <QCoreApplication>
 #include <QScopedValueRollback>
 
 #include "platform/Error.h"
@@ -92,7 +93,7 @@ void Table::shut()
 void Table::requireClosed() const
 {
     if (active())
-        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+        fail(QCoreApplication::translate("Table", "Cannot perform this operation on an open dataset"));
 }
 
 void Table::requireActive() const
@@ -439,7 +440,7 @@ void Table::setFieldValue(const QString& field, const QString& value)
 {
     const int index = fieldIndexOrFail(field);
     if (state_ != State::Insert && state_ != State::Edit)
-        fail(QStringLiteral("Dataset not in edit or insert mode"));
+        fail(QCoreApplication::translate("Table", "Dataset not in edit or insert mode"));
     buffer_[index] = value;
     changed_[std::size_t(index)] = true;
     modified_ = true;
@@ -506,13 +507,15 @@ void Table::takeFileThereNow()
     // written: the log left behind is emptied, the file is let go of, so that
     // its rows are no longer shown, and the file there now is opened in its
     // stead when there is one.
-    QString message = QStringLiteral("%1 was moved or deleted while the program was running; nothing was written to it")
+    QString message = QCoreApplication::translate("Table",
+        "%1 was moved or deleted while the program was running; nothing was written to it")
                           .arg(QFileInfo(tableName_).fileName());
     engine([&] { guard_.emptyLeftLog(); });
     close();
     try {
         open();
-        message += QStringLiteral(", and %1 shown now is the one there now").arg(wording_.contents);
+        message += QCoreApplication::translate("Table",
+            ", and %1 shown now is the one there now").arg(wording_.contents);
     } catch (const Error& e) {
         QString why = e.message();
         if (!objectName().isEmpty() && why.startsWith(objectName() + QStringLiteral(": ")))
@@ -704,7 +707,8 @@ void Table::remove()
     if (!deleted) {
         records_.forget(rowId); // show it as it is now
         emit rowChanged(row);
-        fail(QStringLiteral("%1: another program changed or deleted this entry since it was shown; "
+        fail(QCoreApplication::translate("Table",
+            "%1: another program changed or deleted this entry since it was shown; "
                             "nothing was deleted")
                  .arg(describeFile(openPath_)));
     }

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/db/TablePath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -22,7 +23,8 @@ QString quoteIdentifier(const QString& name)
 QString describeFile(const QString& path)
 {
     const QFileInfo info(path);
-    return QStringLiteral("\"%1\" in %2").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+    return QCoreApplication::translate("TableFile",
+        "\"%1\" in %2").arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
 }
 
 QString describeEngineError(const SQLite::Exception& error, const QString& path, const FileWording& wording)
@@ -31,29 +33,37 @@ QString describeEngineError(const SQLite::Exception& error, const QString& path,
     const QString engine = QString::fromUtf8(error.getErrorStr());
     // The table checks before it writes; this is for a move between the check and the write.
     if (error.getExtendedErrorCode() == SQLITE_READONLY_DBMOVED)
-        return QStringLiteral("%1 was moved or deleted while the program was running; nothing was written to it")
+        return QCoreApplication::translate("TableFile",
+            "%1 was moved or deleted while the program was running; nothing was written to it")
             .arg(QFileInfo(path).fileName());
     switch (error.getErrorCode() & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return QStringLiteral("%1 is in use by another program and stayed locked for %2 seconds; "
+        return QCoreApplication::translate("TableFile",
+            "%1 is in use by another program and stayed locked for %2 seconds; "
                               "try again when it has finished")
             .arg(file).arg(kBusyTimeoutMs / 1000);
     case SQLITE_NOTADB:
-        return QStringLiteral("%1 is not a %2: it is damaged or a file of another kind").arg(file, wording.kind);
+        return QCoreApplication::translate("TableFile",
+            "%1 is not a %2: it is damaged or a file of another kind").arg(file, wording.kind);
     case SQLITE_CORRUPT:
-        return QStringLiteral("%1 is damaged (%2)").arg(file, QString::fromUtf8(error.what()));
+        return QCoreApplication::translate("TableFile",
+            "%1 is damaged (%2)").arg(file, QString::fromUtf8(error.what()));
     case SQLITE_READONLY:
-        return QStringLiteral("%1 cannot be changed: the file or its folder is read-only").arg(file);
+        return QCoreApplication::translate("TableFile",
+            "%1 cannot be changed: the file or its folder is read-only").arg(file);
     case SQLITE_CANTOPEN:
-        return QStringLiteral("%1 cannot be opened for writing: check the permissions of the file and its folder")
+        return QCoreApplication::translate("TableFile",
+            "%1 cannot be opened for writing: check the permissions of the file and its folder")
             .arg(file);
     case SQLITE_FULL:
-        return QStringLiteral("the disk that holds %1 is full").arg(file);
+        return QCoreApplication::translate("TableFile", "the disk that holds %1 is full").arg(file);
     case SQLITE_IOERR:
-        return QStringLiteral("%1 could not be read or written (%2)").arg(file, QString::fromUtf8(error.what()));
+        return QCoreApplication::translate("TableFile",
+            "%1 could not be read or written (%2)").arg(file, QString::fromUtf8(error.what()));
     case SQLITE_CONSTRAINT:
-        return QStringLiteral("%1 refused the change: %2").arg(file, QString::fromUtf8(error.what()));
+        return QCoreApplication::translate("TableFile",
+            "%1 refused the change: %2").arg(file, QString::fromUtf8(error.what()));
     default:
         return QStringLiteral("%1: %2 (%3)").arg(file, QString::fromUtf8(error.what()), engine);
     }
@@ -69,7 +79,7 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QStri
     const PathCheck found = checkTablePath(path, wording);
     switch (found.kind) {
     case PathCheck::Kind::Missing: {
-        QString message = QStringLiteral("%1 was not found.").arg(file);
+        QString message = QCoreApplication::translate("TableFile", "%1 was not found.").arg(file);
         if (wording.missingHint)
             message += u' ' + wording.missingHint(QFileInfo(path).absoluteFilePath());
         throw Error(message);
@@ -81,7 +91,8 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QStri
         break;
     }
     if (found.size == 0)
-        throw Error(QStringLiteral("%1 is empty (0 bytes), not a %2").arg(file, wording.kind));
+        throw Error(QCoreApplication::translate("TableFile",
+            "%1 is empty (0 bytes), not a %2").arg(file, wording.kind));
 
     std::unique_ptr<SQLite::Database> db;
     try {
@@ -91,14 +102,14 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QStri
         db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
                                                 kBusyTimeoutMs);
         if (sqlite3_db_readonly(db->getHandle(), "main") == 1)
-            throw Error(QStringLiteral("%1 is read-only: %2 could not be changed. "
+            throw Error(QCoreApplication::translate("TableFile", "%1 is read-only: %2 could not be changed. "
                                        "Check the permissions of the file")
                             .arg(file, wording.contents));
 
         SQLite::Statement find(*db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE");
         find.bind(1, table.toStdString());
         if (!find.executeStep())
-            throw Error(QStringLiteral("%1 holds no table named %2").arg(file, table));
+            throw Error(QCoreApplication::translate("TableFile", "%1 holds no table named %2").arg(file, table));
         schema.table = QString::fromStdString(find.getColumn(0).getString());
 
         schema.columns.clear();
@@ -110,7 +121,8 @@ std::unique_ptr<SQLite::Database> openTableFile(const QString& path, const QStri
         try {
             SQLite::Statement probe(*db, "SELECT rowid FROM " + quoteIdentifier(schema.table).toStdString() + " LIMIT 0");
         } catch (const SQLite::Exception&) {
-            throw Error(QStringLiteral("%1: the table %2 has no row ids, so its records cannot be told apart")
+            throw Error(QCoreApplication::translate("TableFile",
+                "%1: the table %2 has no row ids, so its records cannot be told apart")
                             .arg(file, schema.table));
         }
 

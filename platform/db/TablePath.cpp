@@ -1,5 +1,6 @@
 #include "platform/db/TablePath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,16 +30,16 @@ QString native(const QString& path)
 QString kindOf(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
+        return QCoreApplication::translate("TablePath", "a folder");
     if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe (FIFO)");
+        return QCoreApplication::translate("TablePath", "a named pipe (FIFO)");
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
+        return QCoreApplication::translate("TablePath", "a device");
     if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
+        return QCoreApplication::translate("TablePath", "a socket");
     if (S_ISREG(mode))
-        return QStringLiteral("a file");
-    return QStringLiteral("a special file");
+        return QCoreApplication::translate("TablePath", "a file");
+    return QCoreApplication::translate("TablePath", "a special file");
 }
 
 QString linkTarget(const QByteArray& path)
@@ -70,7 +71,8 @@ PathCheck unreachableFolder(const QString& file, const QString& folder, int erro
 {
     switch (error) {
     case ENOENT:
-        return {Kind::Unreachable, QStringLiteral("the folder %1 does not exist").arg(native(folder))};
+        return {Kind::Unreachable, QCoreApplication::translate("TablePath",
+            "the folder %1 does not exist").arg(native(folder))};
     case ENOTDIR: {
         // The nearest folder above that is there is not a folder.
         QString above = folder;
@@ -78,20 +80,22 @@ PathCheck unreachableFolder(const QString& file, const QString& folder, int erro
         while (::stat(QFile::encodeName(above).constData(), &found) != 0 && above != QDir::rootPath())
             above = QFileInfo(above).absolutePath();
         return {Kind::Unreachable,
-                QStringLiteral("%1 cannot be reached: %2 is %3, not a folder")
+                QCoreApplication::translate("TablePath", "%1 cannot be reached: %2 is %3, not a folder")
                     .arg(file, native(above), kindOf(found.st_mode))};
     }
     case EACCES:
         return {Kind::Unreachable,
-                QStringLiteral("%1 cannot be reached: permission to look into its folder or one above it is "
+                QCoreApplication::translate("TablePath",
+                    "%1 cannot be reached: permission to look into its folder or one above it is "
                                "denied")
                     .arg(file)};
     case ELOOP:
         return {Kind::Unreachable,
-                QStringLiteral("%1 cannot be reached: the path %2 goes round a loop of symbolic links")
+                QCoreApplication::translate("TablePath",
+                    "%1 cannot be reached: the path %2 goes round a loop of symbolic links")
                     .arg(file, native(folder))};
     default:
-        return {Kind::Unreachable, QStringLiteral("%1 cannot be reached: %2")
+        return {Kind::Unreachable, QCoreApplication::translate("TablePath", "%1 cannot be reached: %2")
                                        .arg(file, QString::fromLocal8Bit(std::strerror(error)))};
     }
 }
@@ -116,7 +120,8 @@ PathCheck checkTablePath(const QString& path, const FileWording& wording)
     const QByteArray full = resolved(absolute, folder, QFile::encodeName(info.fileName()));
     if (full.size() > longestTablePath())
         return {Kind::Unreachable,
-                QStringLiteral("%1 cannot be opened: its path is %2 bytes long, and SQLite opens files at paths of "
+                QCoreApplication::translate("TablePath",
+                    "%1 cannot be opened: its path is %2 bytes long, and SQLite opens files at paths of "
                                "at most %3 bytes; move it to a folder with a shorter path")
                     .arg(file, QString::number(full.size()), QString::number(longestTablePath()))};
 
@@ -140,18 +145,22 @@ PathCheck checkTablePath(const QString& path, const FileWording& wording)
             const int error = errno;
             if (error == ELOOP)
                 return {Kind::Unfit,
-                        QStringLiteral("%1 is a symbolic link that goes round a loop of links, not a %2")
+                        QCoreApplication::translate("TablePath",
+                            "%1 is a symbolic link that goes round a loop of links, not a %2")
                             .arg(file, wording.kind)};
             if (error == ENOENT)
-                return {Kind::Unfit, QStringLiteral("%1 is a symbolic link to %2, which does not exist").arg(file, to)};
-            return {Kind::Unfit, QStringLiteral("%1 is a symbolic link to %2, which cannot be reached: %3")
+                return {Kind::Unfit, QCoreApplication::translate("TablePath",
+                    "%1 is a symbolic link to %2, which does not exist").arg(file, to)};
+            return {Kind::Unfit, QCoreApplication::translate("TablePath",
+                "%1 is a symbolic link to %2, which cannot be reached: %3")
                                      .arg(file, to, QString::fromLocal8Bit(std::strerror(error)))};
         }
         if (!S_ISREG(target.st_mode))
-            return {Kind::Unfit, QStringLiteral("%1 is a symbolic link to %2, %3, not a %4")
+            return {Kind::Unfit, QCoreApplication::translate("TablePath", "%1 is a symbolic link to %2, %3, not a %4")
                                      .arg(file, to, kindOf(target.st_mode), wording.kind)};
     } else if (!S_ISREG(own.st_mode)) {
-        return {Kind::Unfit, QStringLiteral("%1 is %2, not a %3").arg(file, kindOf(own.st_mode), wording.kind)};
+        return {Kind::Unfit, QCoreApplication::translate("TablePath",
+            "%1 is %2, not a %3").arg(file, kindOf(own.st_mode), wording.kind)};
     }
     return {Kind::File, {}, qint64(target.st_size)};
 }
@@ -163,18 +172,20 @@ QString saveProblem(const QString& path)
         return ::faccessat(AT_FDCWD, name.constData(), mode, AT_EACCESS) == 0 ? 0 : errno;
     };
     const auto why = [&](const QString& reason) {
-        return QStringLiteral("%1 is not usable for saving: %2").arg(describeFile(path), reason);
+        return QCoreApplication::translate("TablePath",
+            "%1 is not usable for saving: %2").arg(describeFile(path), reason);
     };
     if (const int error = denied(QFile::encodeName(info.absoluteFilePath()), W_OK)) {
         if (error == EROFS)
-            return why(QStringLiteral("it is on a read-only file system"));
-        return why(QStringLiteral("the file is read-only to this user"));
+            return why(QCoreApplication::translate("TablePath", "it is on a read-only file system"));
+        return why(QCoreApplication::translate("TablePath", "the file is read-only to this user"));
     }
     // A save writes a journal beside the file, and SQLite makes it new each time.
     if (const int error = denied(QFile::encodeName(info.absolutePath()), W_OK | X_OK)) {
         if (error == EROFS)
-            return why(QStringLiteral("it is on a read-only file system"));
-        return why(QStringLiteral("its folder is read-only to this user, and a save writes its journal there"));
+            return why(QCoreApplication::translate("TablePath", "it is on a read-only file system"));
+        return why(QCoreApplication::translate("TablePath",
+            "its folder is read-only to this user, and a save writes its journal there"));
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/ui/ErrorHandler.h"
 
+#include <QCoreApplication>
 #include <QScopedValueRollback>
 
 namespace platform::ui {
@@ -263,7 +264,7 @@ void DataSetModel::reportReadFailure(std::exception_ptr error) const
     } catch (const std::exception& e) {
         message = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        message = QStringLiteral("An unknown error occurred");
+        message = QCoreApplication::translate("ErrorHandler", "An unknown error occurred");
     }
     const Error report(message + QString::fromLatin1(kReadFailureNote));
     QMetaObject::invokeMethod(

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace platform::ui {
@@ -24,7 +25,7 @@ void showException(std::exception_ptr error) noexcept
     } catch (const std::exception& e) {
         text = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        text = QStringLiteral("An unknown error occurred");
+        text = QCoreApplication::translate("ErrorHandler", "An unknown error occurred");
     }
     try {
         MessageBox::showError(errorBoxText(text));
