@@ -14,6 +14,11 @@ namespace phonebook::sync {
 
 namespace {
 
+// The layout's version, in the file's user_version. 0 is the layout from
+// before it was recorded, the same tables as version 1: migrated by
+// recording the version. A file of a later version is refused, not read.
+constexpr int kSchemaVersion = 1;
+
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS cards(href TEXT PRIMARY KEY, etag BLOB NOT NULL, data BLOB NOT NULL);"
@@ -52,8 +57,21 @@ SyncBook::SyncBook(const QString& path) : path_(path)
     try {
         db_ = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db_->setBusyTimeout(5000);
+        const int version = db_->execAndGet("PRAGMA user_version").getInt();
+        if (version > kSchemaVersion)
+            throw platform::Error(QStringLiteral("%1 was written by a later version of this program (its bookkeeping "
+                                                 "version %2, this one reads up to %3): sync with that version, or "
+                                                 "move the file away to start over")
+                                      .arg(path)
+                                      .arg(version)
+                                      .arg(kSchemaVersion));
         db_->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
-        db_->exec(kSchema);
+        if (version < kSchemaVersion) {
+            SQLite::Transaction migrate(*db_);
+            db_->exec(kSchema);
+            db_->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+            migrate.commit();
+        }
         // One read, so what it says of the address book, the token, the ctag
         // and the table hangs together even while another sync writes.
         SQLite::Statement meta(*db_, "SELECT key, value FROM meta");

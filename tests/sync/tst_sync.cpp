@@ -539,7 +539,9 @@ private slots:
 
     // The entries of one card with two numbers stay tied to it: a number
     // changed or deleted here changes that card, which keeps what the phone
-    // book does not show; the last number deleted deletes the card.
+    // book does not show; the last number deleted deletes the card. The
+    // counts are in entries, the same whatever the server.
+    void numbersOfOneCard_data() { onBothServers(); }
     void numbersOfOneCard()
     {
         QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911", "0922"},
@@ -560,7 +562,7 @@ private slots:
         QVERIFY(inStep(table, {{"0911", "Mina", "Mohammadi", ""}, {"0933", "Mina", "Mohammadi", ""}}));
 
         QCOMPARE(testing_support::sqlite3Tool(table.path(), "DELETE FROM bank WHERE num = '0911'"), QString());
-        QCOMPARE(sync(table).deletedThere, 1);
+        QCOMPARE(sync(table).summary(), QStringLiteral("sync: 0 entries sent, 0 received, 0 deleted here, 1 deleted there"));
         QVERIFY(!serverCard("m").contains("0911"));
         QVERIFY(inStep(table, {{"0933", "Mina", "Mohammadi", ""}}));
 

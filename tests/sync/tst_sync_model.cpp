@@ -20,7 +20,10 @@
 #include "tests/support/TempTable.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <SQLiteCpp/Database.h>
@@ -560,6 +563,47 @@ QString Run::go(int steps)
     return {};
 }
 
+// Random changes in a table, as a user makes them.
+void changeTable(const QString& path, std::mt19937_64& rng, int& numbers)
+{
+    auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    const int rows = db.execAndGet("SELECT count(*) FROM bank").getInt();
+    const int what = rows == 0 ? 0 : pick(3);
+    const std::string num = QStringLiteral("0913%1").arg(++numbers, 7, 10, QLatin1Char('0')).toStdString();
+    if (what == 0) {
+        SQLite::Statement insert(db, "INSERT INTO bank (num, name, family, \"add\") VALUES (?, ?, ?, ?)");
+        insert.bind(1, num);
+        insert.bind(2, kNames[pick(kNames.size())].toStdString());
+        insert.bind(3, kFamilies[pick(kFamilies.size())].toStdString());
+        insert.bind(4, kAddresses[pick(kAddresses.size())].toStdString());
+        insert.exec();
+    } else if (what == 1) {
+        SQLite::Statement update(db, "UPDATE bank SET num = ? WHERE rowid = (SELECT rowid FROM bank ORDER BY rowid "
+                                     "LIMIT 1 OFFSET ?)");
+        update.bind(1, num);
+        update.bind(2, pick(rows));
+        update.exec();
+    } else {
+        SQLite::Statement remove(db, "DELETE FROM bank WHERE rowid = (SELECT rowid FROM bank ORDER BY rowid LIMIT 1 OFFSET ?)");
+        remove.bind(1, pick(rows));
+        remove.exec();
+    }
+}
+
+QList<Entry> tableEntries(const QString& path)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, "SELECT num, name, family, \"add\" FROM bank");
+    QList<Entry> entries;
+    while (query.executeStep())
+        entries << Entry{QString::fromStdString(query.getColumn(0).getString()),
+                         QString::fromStdString(query.getColumn(1).getString()),
+                         QString::fromStdString(query.getColumn(2).getString()),
+                         QString::fromStdString(query.getColumn(3).getString())};
+    return sorted(entries);
+}
+
 } // namespace
 
 class TestSyncModel : public QObject {
@@ -585,6 +629,71 @@ private slots:
             Run run(seed, syncCollection);
             const QString wrong = run.go(steps);
             QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(wrong)));
+        }
+    }
+
+
+    // Three phone books on one address book, and another client changing it
+    // too: after each round of changes, one round of syncs, then one quiet
+    // round leaves every table and the address book holding the same
+    // entries, and a second quiet round changes nothing.
+    void severalClients_data()
+    {
+        QTest::addColumn<bool>("syncCollection");
+        QTest::newRow("sync-collection") << true;
+        QTest::newRow("no sync-collection") << false;
+    }
+    void severalClients()
+    {
+        QFETCH(bool, syncCollection);
+        const QByteArray given = qgetenv("PHONEBOOK_SYNC_SEED");
+        const quint64 seed = given.isEmpty() ? std::random_device{}() : given.toULongLong();
+        qInfo("seed %llu (replay with PHONEBOOK_SYNC_SEED=%llu)", seed, seed);
+        std::mt19937_64 rng(seed);
+        MemoryAddressBook book(syncCollection);
+        QTemporaryDir dir;
+        QStringList tables;
+        for (int t = 0; t < 3; ++t) {
+            tables << dir.filePath(QStringLiteral("phone%1/bank.db").arg(t));
+            QVERIFY(QDir().mkpath(QFileInfo(tables.last()).path()));
+            TempTable made; // the table as the tool makes it, copied to its place
+            QVERIFY(QFile::copy(made.path(), tables.last()));
+        }
+        int numbers = 0, cards = 0;
+        auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+        for (int round = 0; round < 40; ++round) {
+            for (const QString& table : tables)
+                for (int i = pick(3); i > 0; --i)
+                    changeTable(table, rng, numbers);
+            for (int i = pick(3); i > 0; --i) {
+                const QString file = QStringLiteral("o%1.vcf").arg(++cards);
+                const QByteArray num = QByteArray::number(5'000'000 + ++numbers);
+                book.write(file, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:o" + QByteArray::number(cards) + "\r\nFN:Dara Daneshvar\r\n"
+                                 "N:Daneshvar;Dara;;;\r\nTEL;TYPE=CELL:0914" + num + "\r\nEND:VCARD\r\n");
+                if (pick(4) == 0 && !book.cards().isEmpty())
+                    book.erase(book.cards().firstKey().section(u'/', -1));
+            }
+            for (int pass = 0; pass < 3; ++pass) {
+                for (const QString& table : tables) {
+                    const SyncReport report = sync::syncTable(table, book);
+                    if (pass == 2)
+                        QVERIFY2(report.sent + report.received + report.deletedHere + report.deletedThere
+                                         + report.conflicts + report.splits == 0,
+                                 qPrintable(QStringLiteral("seed %1, round %2: %3").arg(seed).arg(round).arg(report.summary())));
+                }
+                if (pass == 1) {
+                    QList<Entry> there;
+                    for (const MemoryAddressBook::Stored& card : book.cards())
+                        there += sync::entriesOfCard(card.data).value_or(QList<Entry>{{"UNREADABLE", {}, {}, {}}});
+                    there = sorted(there);
+                    for (const QString& table : tables)
+                        QVERIFY2(tableEntries(table) == there,
+                                 qPrintable(QStringLiteral("seed %1, round %2: %3 holds %4, the address book %5")
+                                                .arg(seed)
+                                                .arg(round)
+                                                .arg(table, describe(tableEntries(table)), describe(there))));
+                }
+            }
         }
     }
 };
