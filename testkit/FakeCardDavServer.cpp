@@ -3,6 +3,9 @@
 #include "testkit/HttpRequest.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QSslKey>
+#include <QSslServer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
@@ -52,25 +55,49 @@ QByteArray FakeCardDavServer::etagOf(const QByteArray& card)
     return '"' + QCryptographicHash::hash(card, QCryptographicHash::Sha1).toHex().left(16) + '"';
 }
 
-FakeCardDavServer::FakeCardDavServer(QByteArray collection) : collection_(std::move(collection))
+FakeCardDavServer::FakeCardDavServer(QByteArray collection) : collection_(std::move(collection)) {}
+
+void FakeCardDavServer::serveConnections()
 {
-    QObject::connect(&listener_, &QTcpServer::newConnection, [this] {
-        while (QTcpSocket* socket = listener_.nextPendingConnection()) {
+    QObject::connect(listener_.get(), &QTcpServer::pendingConnectionAvailable, [this] {
+        while (QTcpSocket* socket = listener_->nextPendingConnection()) {
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            if (socket->bytesAvailable() > 0)
+                read(socket);
         }
     });
 }
 
 bool FakeCardDavServer::listen()
 {
-    return listener_.listen(QHostAddress::LocalHost, 0);
+    listener_ = std::make_unique<QTcpServer>();
+    serveConnections();
+    return listener_->listen(QHostAddress::LocalHost, 0);
+}
+
+bool FakeCardDavServer::listenTls(const QString& certificate, const QString& key)
+{
+    QFile keyFile(key);
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificate);
+    if (chain.isEmpty() || !keyFile.open(QIODevice::ReadOnly))
+        return false;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    listener_ = std::move(server);
+    tls_ = true;
+    serveConnections();
+    return listener_->listen(QHostAddress::LocalHost, 0);
 }
 
 QUrl FakeCardDavServer::url() const
 {
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(tls_ ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
     url.setPort(port());
     url.setPath(QString::fromUtf8(collection_));

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTcpSocket;
@@ -51,7 +52,9 @@ public:
     explicit FakeCardDavServer(QByteArray collection = "/alice/contacts/");
 
     bool listen();
-    quint16 port() const { return listener_.serverPort(); }
+    // The same over TLS, with this certificate and key (PEM files).
+    bool listenTls(const QString& certificate, const QString& key);
+    quint16 port() const { return listener_->serverPort(); }
     QUrl url() const; // the collection
 
     // The cards, by name inside the collection ("a.vcf").
@@ -79,9 +82,12 @@ private:
     QByteArray nameIn(const QByteArray& path) const;
 
     QByteArray collection_;
-    QTcpServer listener_;
+    void serveConnections();
+
+    std::unique_ptr<QTcpServer> listener_;
     QList<Request> requests_;
     qint64 sent_ = 0;
+    bool tls_ = false;
 };
 
 } // namespace testing_support

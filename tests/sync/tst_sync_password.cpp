@@ -57,7 +57,10 @@ Said withoutTerminal(const QStringList& arguments, const QProcessEnvironment& en
 // The tool on a terminal of its own. Once it asks for the password, `keys`
 // are typed (a password and "\n", or "\x03" for Ctrl+C); the text is all the
 // terminal shows, so a password echoed back would be in it.
-Said onTerminal(const QStringList& arguments, const QProcessEnvironment& env, const QByteArray& keys)
+// Each question met in turn (its start, as shown) gets its keys typed.
+using Answers = QList<std::pair<QByteArray, QByteArray>>;
+
+Said onTerminal(const QStringList& arguments, const QProcessEnvironment& env, const Answers& answers)
 {
     std::vector<QByteArray> args{QFile::encodeName(qEnvironmentVariable("PHONEBOOK_DB_TOOL"))};
     for (const QString& a : arguments)
@@ -83,7 +86,8 @@ Said onTerminal(const QStringList& arguments, const QProcessEnvironment& env, co
         _exit(127);
     }
     QByteArray screen;
-    bool asked = false;
+    qsizetype asked = 0; // questions answered
+    qsizetype seen = 0;  // of the screen, where the next question is looked for
     const QDeadlineTimer deadline(60'000);
     for (;;) {
         pollfd fd{terminal, POLLIN, 0};
@@ -96,8 +100,9 @@ Said onTerminal(const QStringList& arguments, const QProcessEnvironment& env, co
         if (n <= 0)
             break; // EIO: the tool is gone and the terminal with it
         screen.append(buffer, n);
-        if (!asked && screen.contains("password for ")) {
-            asked = true;
+        if (asked < answers.size() && screen.indexOf(answers[asked].first, seen) >= 0) {
+            seen = screen.indexOf(answers[asked].first, seen) + answers[asked].first.size();
+            const QByteArray& keys = answers[asked++].second;
             if (write(terminal, keys.constData(), keys.size()) != keys.size())
                 break;
         }
@@ -111,6 +116,11 @@ Said onTerminal(const QStringList& arguments, const QProcessEnvironment& env, co
     close(terminal);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(screen), echoes,
             WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+Said onTerminal(const QStringList& arguments, const QProcessEnvironment& env, const QByteArray& keys)
+{
+    return onTerminal(arguments, env, Answers{{"password for ", keys}});
 }
 
 // Whether any file under `folder` holds `secret` as it is (UTF-8 or UTF-16).
@@ -333,6 +343,23 @@ private slots:
         QVERIFY2(wrong.text.endsWith(QStringLiteral("phonebook-db: the server refused the user name or password (401)\r\n")),
                  qPrintable(wrong.text));
         QCOMPARE(wrong.exitCode, 1);
+    }
+
+    // No user given, and the server asks for one (401): the user name and
+    // then the password are asked for on the terminal, and the sync made.
+    void userAskedFor()
+    {
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        const Said typed = onTerminal({QStringLiteral("sync"), url(), table.dir()}, desktop(QStringLiteral("no session bus")),
+                                      {{"user name at 127.0.0.1: ", server_.user().toUtf8() + '\n'},
+                                       {"password for alice at 127.0.0.1: ", server_.password().toUtf8() + '\n'}});
+        QVERIFY2(typed.text.startsWith(QStringLiteral("user name at 127.0.0.1: alice\r\npassword for alice at 127.0.0.1: ")),
+                 qPrintable(typed.text));
+        QVERIFY2(!typed.text.contains(server_.password()), qPrintable(typed.text));
+        QVERIFY2(typed.text.endsWith(summary(table, 1, 0).replace(u'\n', QStringLiteral("\r\n"))), qPrintable(typed.text));
+        QCOMPARE(typed.exitCode, 0);
+        QVERIFY(typed.echoes);
+        QCOMPARE(server_.cards(book_).size(), 1);
     }
 
     // Ctrl+C at the question ends the tool and gives the terminal its echo back.

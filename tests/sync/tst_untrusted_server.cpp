@@ -10,6 +10,8 @@
 #include "testkit/FakeCardDavServer.h"
 #include "tests/support/TempTable.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace platform::dav;
@@ -397,6 +399,36 @@ private slots:
         QCOMPARE(error->status(), status);
         QCOMPARE(server_->requests().size(), 1);
         QVERIFY(server_->cards.isEmpty());
+    }
+
+    // An https server that sends the client on to plain http is refused,
+    // and the line does not advise syncing over plain http.
+    void httpsSentOnToPlainHttp()
+    {
+        QTemporaryDir dir;
+        const QString certificate = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate, "-days", "2",
+                       "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        QVERIFY2(openssl.waitForFinished(60'000) && openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+        FakeCardDavServer secure;
+        QVERIFY(secure.listenTls(certificate, key));
+        CardDavClient direct({secure.url(), QStringLiteral("alice"), QStringLiteral("secret"), certificate, small()});
+        QVERIFY(!direct.state().syncCollection); // the TLS server itself is taken
+        secure.answer = [&](const FakeCardDavServer::Request&) {
+            return std::optional(FakeCardDavServer::reply(301, {}, "Location: " + server_->url().toEncoded() + "\r\n"));
+        };
+        CardDavClient client({secure.url(), QStringLiteral("alice"), QStringLiteral("secret"), certificate, small()});
+        const auto error = errorOf([&] { client.state(); });
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("the server at https://127.0.0.1:%1 sends PROPFIND /alice/contacts/ on "
+                                                  "to http://127.0.0.1:%2, plain http, which is refused: the password "
+                                                  "and the cards would cross the network unencrypted")
+                                       .arg(secure.port())
+                                       .arg(server_->port()));
+        QCOMPARE(secure.requests().size(), 2);
+        QVERIFY(server_->requests().isEmpty());
     }
 
     // An answer the client will not read says why, not that the URL is no
