@@ -103,4 +103,11 @@ bool MessageBox::confirm(const QString& text, const QString& spoken)
     return run(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel, spoken) == QMessageBox::Ok;
 }
 
+bool MessageBox::ask(const QString& text)
+{
+    if (hook())
+        return hook()(Kind::Question, text);
+    return run(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 } // namespace platform::ui

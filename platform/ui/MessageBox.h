@@ -11,7 +11,7 @@ namespace platform::ui {
 // real dialog to read what was shown and to answer questions.
 class MessageBox {
 public:
-    enum class Kind { Message, Error, Confirmation };
+    enum class Kind { Message, Error, Confirmation, Question };
 
     // Modal, word-wrapped, no icon, one "OK" button, centred on the screen and
     // captioned with the application's title.
@@ -22,6 +22,8 @@ public:
     // is what a screen reader hears after the text (what the question is
     // about); the box shows the text alone.
     static bool confirm(const QString& text, const QString& spoken = QString());
+    // A question with "Yes" and "No"; true on Yes.
+    static bool ask(const QString& text);
 
     // While a hook is set no dialog opens: the hook sees each box and its
     // answer (true for OK) decides a confirmation.

@@ -2,7 +2,8 @@
 // so that the very files a user gets are started, not a build made for
 // testing. It changes nothing the program does. It reports on standard output
 // each message box shown ("message: TEXT", then answers it OK, as a user
-// would) and the first main window painted ("shown TITLE"), and once the
+// would; "question: TEXT" for a yes-or-no question, answered as
+// PHONEBOOK_PROBE_ANSWER says) and the first main window painted ("shown TITLE"), and once the
 // program has nothing more to ask it closes that window, which ends the
 // program the way its user would end it.
 
@@ -31,8 +32,16 @@ protected:
     {
         if (event->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-                report(QStringLiteral("message: ") + box->text().simplified());
-                QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+                // A yes-or-no question is answered as PHONEBOOK_PROBE_ANSWER
+                // says ("no"; yes otherwise), any other box with OK.
+                if (box->button(QMessageBox::Yes)) {
+                    report(QStringLiteral("question: ") + box->text().simplified());
+                    const bool no = qgetenv("PHONEBOOK_PROBE_ANSWER") == "no";
+                    QTimer::singleShot(0, box, [box, no] { box->done(no ? QMessageBox::No : QMessageBox::Yes); });
+                } else {
+                    report(QStringLiteral("message: ") + box->text().simplified());
+                    QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+                }
             }
         } else if (event->type() == QEvent::Paint && !shown_) {
             if (auto* window = qobject_cast<QMainWindow*>(watched); window && window->isWindow()) {

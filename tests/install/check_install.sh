@@ -40,12 +40,19 @@ else
 fi
 
 # --- The menu entry starts the installed launcher, and its icon is there.
-exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+exec_line=$(sed -n '0,/^Exec=/s/^Exec=\(.*\) %f$/\1/p' "$desktop")
 if [[ $exec_line == /usr/libexec/phonebook/phonebook-launcher && -x $work/root$exec_line ]]; then
   pass "Exec names the installed launcher"
 else
   fail "Exec=$exec_line is not the installed launcher"
 fi
+# A vCard file opens with it (not CSV: the phone book does not claim every
+# spreadsheet), and its two actions run the launcher.
+expect_line() { grep -qxF -- "$2" "$desktop" && pass "$1" || fail "$1: no line $2"; }
+expect_line "the entry takes vCard files" "MimeType=text/vcard;text/x-vcard;"
+expect_line "the entry names its actions" "Actions=print-directory;sync-now;"
+expect_line "printing the directory runs the launcher" "Exec=/usr/libexec/phonebook/phonebook-launcher --print-directory"
+expect_line "syncing now runs the launcher" "Exec=/usr/libexec/phonebook/phonebook-launcher --sync-now"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 for size in scalable/apps/$icon.svg 48x48/apps/$icon.png 64x64/apps/$icon.png 128x128/apps/$icon.png 256x256/apps/$icon.png; do
   if [[ $size == *.png ]] && ! command -v rsvg-convert >/dev/null; then continue; fi
@@ -140,6 +147,59 @@ printf '#!/bin/sh\n"%s" "$@" >/dev/null\nexec "%s" "$@"\n' "$usr/bin/phonebook-d
 chmod +x "$race/bin/phonebook-db"
 expect "a launcher whose table another launcher made meanwhile starts the program on it" "shown mainform" \
   "$(started "$work" env XDG_DATA_HOME="$work/race-data" "$race/libexec/phonebook/phonebook-launcher")"
+
+# --- A vCard file opened with the entry: the dry run's summary in a yes-or-no
+# question, then the import into the menu's phone book and the program.
+contacts=$work/contacts.vcf
+printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nN:Alavi;Ali;;;\r\nTEL:0912 123 4567\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Bahrami;Babak;;;\r\nTEL:0935\r\nEND:VCARD\r\n' >"$contacts"
+opened=$work/opened/phonebook/bank.db
+mkdir -p "$work/opened/phonebook" && "$usr/bin/phonebook-db" create "$work/opened/phonebook" >/dev/null
+entries() { "$usr/bin/phonebook-db" export --format csv - "$1" 2>/dev/null | tail -n +2 | tr -d '\r'; }
+expect "answered no, the file is not imported" \
+  "question: Import the contacts in contacts.vcf into the phone book? would add 2 entries from 2 cards to $opened" \
+  "$(started "$work" env XDG_DATA_HOME="$work/opened" PHONEBOOK_PROBE_ANSWER=no "$work/root$exec_line" "$contacts")"
+[[ -z $(entries "$opened") ]] || fail "answered no, the file was imported all the same"
+expect "answered yes, it is imported and the program started" \
+  "question: Import the contacts in contacts.vcf into the phone book? would add 2 entries from 2 cards to $opened
+shown mainform" \
+  "$(started "$work" env XDG_DATA_HOME="$work/opened" "$work/root$exec_line" "$contacts")"
+expect "the entries are in the menu's phone book" "09121234567,Ali,Alavi,
+0935,Babak,Bahrami," "$(entries "$opened")"
+printf 'BEGIN:VCARD\r\nVERSION:5.0\r\nN:X;Y;;;\r\nEND:VCARD\r\n' >"$work/bad.vcf"
+before=$(sha256sum <"$opened")
+expect "a file that cannot be imported is named with its reason" \
+  "message: bad.vcf cannot be imported: would add 0 entries from 0 cards to $opened; would skip 1 card that could not be read (line 2: vCard version 5.0 is not one this program reads (2.1, 3.0, 4.0)) Nothing was written.
+exit 1" \
+  "$(started "$work" env XDG_DATA_HOME="$work/opened" "$work/root$exec_line" "$work/bad.vcf")"
+[[ $(sha256sum <"$opened") == "$before" ]] || fail "a file that cannot be imported changed the phone book"
+expect "a file the tool cannot read is named with the tool's reason" \
+  "message: gone.vcf cannot be imported: $work/gone.vcf could not be opened (No such file or directory) Nothing was written.
+exit 1" \
+  "$(started "$work" env XDG_DATA_HOME="$work/opened" "$work/root$exec_line" "$work/gone.vcf")"
+[[ $(sha256sum <"$opened") == "$before" ]] || fail "a refused file changed the phone book"
+
+# --- The entry's actions. Printing writes the directory into the documents
+# folder xdg-user-dirs names and hands it to xdg-open (here a stand-in that
+# says what it was given).
+mkdir -p "$work/home2/config" "$work/home2/Papers" "$work/bin"
+printf 'XDG_DOCUMENTS_DIR="$HOME/Papers"\n' >"$work/home2/config/user-dirs.dirs"
+printf '#!/bin/sh\necho "xdg-open $*" >>"%s"\n' "$work/xdg-open.said" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+printed=$work/home2/Papers/"Phone book $(date +%F).pdf"
+expect "print the directory shows no box" "" \
+  "$(started "$work" env HOME="$work/home2" XDG_CONFIG_HOME="$work/home2/config" XDG_DATA_HOME="$work/opened" \
+     PATH="$work/bin:$PATH" "$work/root/usr/libexec/phonebook/phonebook-launcher" --print-directory)"
+[[ -s $printed ]] && pass "the directory is in the documents folder" || fail "no $printed"
+for _ in $(seq 50); do [[ -s $work/xdg-open.said ]] && break; sleep 0.1; done # xdg-open is started, not waited for
+expect "and opened with xdg-open" "xdg-open $printed" "$(cat "$work/xdg-open.said" 2>/dev/null)"
+expect "a second print does not write over the first" "" \
+  "$(started "$work" env HOME="$work/home2" XDG_CONFIG_HOME="$work/home2/config" XDG_DATA_HOME="$work/opened" \
+     PATH="$work/bin:$PATH" "$work/root/usr/libexec/phonebook/phonebook-launcher" --print-directory)"
+[[ -s ${printed%.pdf}" (2).pdf" ]] && pass "the second is named (2)" || fail "no second directory"
+said=$(started "$work" env HOME="$work/home2" XDG_CONFIG_HOME="$work/home2/config" XDG_DATA_HOME="$work/opened" \
+       "$work/root/usr/libexec/phonebook/phonebook-launcher" --sync-now)
+[[ $said == "message: The phone book could not be synced: no sync has been set up"* ]] \
+  && pass "sync now, with none set up, says how to set one up" || fail "sync now with none set up: $said"
 
 # --- With no display, the menu entry's command and the program each say so in
 # one line and exit with status 1, making nothing.

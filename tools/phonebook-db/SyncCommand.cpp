@@ -3,17 +3,21 @@
 #include "tools/phonebook-db/Command.h"
 #include "tools/phonebook-db/Progress.h"
 #include "tools/phonebook-db/SyncLimits.h"
+#include "tools/phonebook-db/SyncNotice.h"
+#include "tools/phonebook-db/SyncSettings.h"
 
 #include "common/CommandLine.h"
 
 #include "data/sync/Sync.h"
 #include "data/sync/SyncBook.h"
+#include "data/PhoneBookPlace.h"
 #include "platform/Error.h"
 #include "platform/dav/CardDavClient.h"
 #include "platform/secret/SecretStore.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <csignal>
@@ -30,8 +34,10 @@ namespace {
 void declare(QCommandLineParser& parser)
 {
     parser.addPositionalArgument(QStringLiteral("URL"),
-                                 QStringLiteral("The address book collection, e.g. https://host/user/contacts/."),
-                                 QStringLiteral("URL"));
+                                 QStringLiteral("The address book collection, e.g. https://host/user/contacts/. Left out: "
+                                                "the one a first sync with --store-password set up for the menu's "
+                                                "phone book."),
+                                 QStringLiteral("[URL]"));
     declareTableArgument(parser);
     parser.addOption({QStringLiteral("user"),
                       QStringLiteral("The user name on the server (else the one in URL). Without one, no password is "
@@ -49,6 +55,10 @@ void declare(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("ca"), QStringLiteral("Trust the certificate authorities in FILE (PEM) as well."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Say what would change on each side; change nothing.")});
+    parser.addOption({QStringLiteral("notify"),
+                      QStringLiteral("Run as the sync units run it: where the sync needs the person (a conflict kept, "
+                                     "the password refused, the server not reached for a day) say so once in a "
+                                     "desktop notification.")});
 }
 
 // The secret store keeps one password per address book and user.
@@ -184,25 +194,34 @@ QString namingTable(const QString& summary, const QString& table)
     return name + QStringLiteral(": ") + summary;
 }
 
-int run(const QCommandLineParser& parser)
+int syncWith(const QCommandLineParser& parser, SyncRun& done)
 {
     const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty() || positional[0].isEmpty())
+    // No URL at all: the address book a first sync set up.
+    const std::optional<SyncSettings> settings = positional.isEmpty() ? readSyncSettings() : std::nullopt;
+    if (positional.isEmpty() && !settings)
+        throw UsageError(QStringLiteral("no sync has been set up, and no URL was given: set one up once with "
+                                        "phonebook-db sync --store-password --user NAME URL (it writes %1)")
+                             .arg(syncSettingsPath()));
+    if (!settings && positional[0].isEmpty())
         throw UsageError(QStringLiteral("the address book's URL is missing"));
+    const QString urlText = settings ? settings->url : positional[0];
     platform::dav::Connection connection;
-    connection.url = QUrl(positional[0]);
+    connection.url = QUrl(urlText);
     if (!connection.url.isValid() || connection.url.host().isEmpty())
-        throw UsageError(QStringLiteral("'%1' is not a URL").arg(cli::withoutUserInfo(positional[0])));
+        throw UsageError(QStringLiteral("'%1' is not a URL").arg(cli::withoutUserInfo(urlText)));
     if (!connection.url.password().isEmpty())
         throw UsageError(QStringLiteral("a password does not belong in the URL; use --password-env VAR or the terminal"));
     connection.user = parser.isSet(QStringLiteral("user")) ? parser.value(QStringLiteral("user"))
+                      : settings                           ? settings->user
                                                            : connection.url.userName();
+    done.server = connection.url.host();
     if (parser.isSet(QStringLiteral("user")) && connection.user.isEmpty())
         throw UsageError(QStringLiteral("the user name given with --user is empty"));
     const bool keep = parser.isSet(QStringLiteral("store-password"));
     if (connection.user.isEmpty() && (keep || parser.isSet(QStringLiteral("password-env"))))
         throw UsageError(QStringLiteral("no user name for the password: give --user NAME"));
-    connection.caFile = parser.value(QStringLiteral("ca"));
+    connection.caFile = parser.isSet(QStringLiteral("ca")) || !settings ? parser.value(QStringLiteral("ca")) : settings->caFile;
     connection.limits = syncLimits();
     const QString table = tablePath(parser, 1);
 
@@ -264,7 +283,37 @@ int run(const QCommandLineParser& parser)
     for (const QString& notice : client->notices())
         err() << "phonebook-db: " << notice << '\n';
     out() << namingTable(report.summary(), table) << '\n';
+    done.conflicts = report.conflicts;
+    // The first sync of the menu's phone book that keeps its password sets
+    // the sync up for the desktop: "Sync now" and the units take it from
+    // here, and the one command that turns the units on is said.
+    if (keep && !settings && !options.dryRun && isMenuPhoneBook(table)) {
+        const QString ca = connection.caFile.isEmpty() ? QString() : QFileInfo(connection.caFile).absoluteFilePath();
+        if (writeSyncSettings({urlText, connection.user, ca}))
+            out() << "this sync is set up for the desktop (" << syncSettingsPath()
+                  << "); to keep the phone book in step by itself, at login and every 15 minutes:\n"
+                     "  systemctl --user enable --now phonebook-sync.timer\n";
+    }
     return 0;
+}
+
+int run(const QCommandLineParser& parser)
+{
+    SyncRun done;
+    if (!parser.isSet(QStringLiteral("notify")))
+        return syncWith(parser, done);
+    try {
+        const int code = syncWith(parser, done);
+        tellIfNeeded(SyncOutcome::InStep, done);
+        return code;
+    } catch (const platform::dav::DavError& e) {
+        using Kind = platform::dav::DavError::Kind;
+        tellIfNeeded(e.kind() == Kind::Unauthorized  ? SyncOutcome::PasswordRefused
+                     : e.kind() == Kind::Unreachable ? SyncOutcome::Unreachable
+                                                     : SyncOutcome::Failed,
+                     done);
+        throw;
+    }
 }
 
 } // namespace
