@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -49,6 +50,15 @@ private slots:
         if (!QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")))
             QFAIL("at-spi-bus-launcher is missing (scripts/setup test installs at-spi2-core)");
         QVERIFY(home_.isValid());
+        // Orca runs once per user: it will not start beside another, and
+        // would end the other one if told to replace it. Roads run one at a
+        // time on a machine (two builds' suites at once), and a road does not
+        // start beside an Orca of the user's own.
+        lock_.setStaleLockTime(0); // held while its process lives
+        if (!lock_.tryLock(200'000))
+            QSKIP("another screen-reader road held the machine's Orca for over 200 s");
+        if (orcaRuns())
+            QSKIP("an Orca of this user is running already, and Orca runs once per user");
 
         const std::string display = startXvfb();
         QVERIFY2(!display.empty(), "Xvfb does not start");
@@ -80,7 +90,7 @@ private slots:
                  "the accessibility bus did not come up");
         const QString prefs = home_.filePath(QStringLiteral("orca"));
         QVERIFY(QDir().mkpath(prefs));
-        start(QStringLiteral("orca"), {QStringLiteral("--replace"), QStringLiteral("-u"), prefs});
+        start(QStringLiteral("orca"), {QStringLiteral("-u"), prefs});
         QVERIFY2(heard({QStringLiteral("Screen reader on.")}, 60'000), qPrintable(said()));
     }
 
@@ -216,6 +226,15 @@ private:
         return p;
     }
 
+    static bool orcaRuns()
+    {
+        QProcess look;
+        look.start(QStringLiteral("pgrep"), {QStringLiteral("-u"), QString::number(getuid()), QStringLiteral("-x"),
+                                             QStringLiteral("orca")});
+        look.waitForFinished(5000);
+        return look.exitCode() == 0;
+    }
+
     bool busHas(const QString& name)
     {
         QProcess ask;
@@ -240,7 +259,7 @@ private:
 
     // Waits until every phrase has been spoken since the last step, then
     // starts the next step after what was heard.
-    bool heard(const QStringList& phrases, int timeout = 15'000)
+    bool heard(const QStringList& phrases, int timeout = 30'000)
     {
         const bool all = QTest::qWaitFor(
             [&] {
@@ -267,7 +286,7 @@ private:
             key.setProcessEnvironment(env_);
             key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
             key.waitForFinished(5000);
-            QTest::qWait(250);
+            QTest::qWait(400);
         }
     }
 
@@ -296,6 +315,7 @@ private:
         step({QStringLiteral("Return")}, phrases);
     }
 
+    QLockFile lock_{QDir::tempPath() + QStringLiteral("/phonebook-orca-road.lock")};
     QTemporaryDir home_;
     QProcessEnvironment env_;
     QList<QProcess*> started_;
