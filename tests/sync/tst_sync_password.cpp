@@ -8,6 +8,8 @@
 #include "tests/support/TempTable.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QDirIterator>
 #include <QProcess>
 #include <QTest>
@@ -248,6 +250,53 @@ private slots:
         QCOMPARE(table.entries().size(), 2u);
         QVERIFY(!inTheClear(table.dir(), server_.password()));
         QVERIFY(!inTheClear(keyring_.environment().value(QStringLiteral("HOME")), server_.password()));
+    }
+
+    // The first sync of the menu's phone book that keeps its password sets it
+    // up for the desktop: the URL and the user in sync.conf (never the
+    // password), the command that turns the units on said; a sync given no
+    // URL then takes that address book, and the menu's phone book.
+    void setUpForTheDesktop()
+    {
+        QTemporaryDir home, elsewhere;
+        QProcessEnvironment env = keyring_.environment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        const QString menu = home.filePath(QStringLiteral("data/phonebook"));
+        QCOMPARE(withoutTerminal({QStringLiteral("create"), menu}, env).exitCode, 0);
+        QCOMPARE(server_.put(book_, QStringLiteral("a.vcf"), card("a", "Alavi", "0911")), 201);
+
+        const Said first = withoutTerminal(
+            {QStringLiteral("sync"), QStringLiteral("--store-password"), QStringLiteral("--password-env"),
+             QStringLiteral("SYNC_PASSWORD"), QStringLiteral("--user"), server_.user(), url(), menu},
+            withPassword(env, server_.password()));
+        QCOMPARE(first.exitCode, 0);
+        const QString settings = home.filePath(QStringLiteral("config/phonebook/sync.conf"));
+        QCOMPARE(first.text, QStringLiteral("sync of %1/bank.db: 0 entries sent, 1 received, 0 deleted here, 0 deleted there\n"
+                                            "this sync is set up for the desktop (%2); to keep the phone book in step by "
+                                            "itself, at login and every 15 minutes:\n"
+                                            "  systemctl --user enable --now phonebook-sync.timer\n")
+                                 .arg(menu, settings));
+        QFile written(settings);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(written.readAll());
+        QVERIFY2(text.contains(QStringLiteral("\nurl=%1\nuser=%2\n").arg(url(), server_.user())), qPrintable(text));
+        QVERIFY(!inTheClear(home.path(), server_.password()));
+
+        // Later, in a folder without bank.db and with no URL: the address
+        // book set up, the password from the secret store, the menu's phone
+        // book; no second "set up" line.
+        QCOMPARE(server_.put(book_, QStringLiteral("b.vcf"), card("b", "Bahrami", "0922")), 201);
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.setWorkingDirectory(elsewhere.path());
+        later.setChildProcessModifier([] { setsid(); });
+        later.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), {QStringLiteral("sync")});
+        QVERIFY(later.waitForFinished(60'000));
+        QCOMPARE(QString::fromUtf8(later.readAllStandardError()), QString());
+        QCOMPARE(later.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(later.readAllStandardOutput()),
+                 QStringLiteral("sync of %1/bank.db: 0 entries sent, 1 received, 0 deleted here, 0 deleted there\n").arg(menu));
     }
 
     // A password the server refuses is not kept.
