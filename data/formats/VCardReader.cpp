@@ -12,6 +12,9 @@ namespace {
 // Room for a property's name and parameters beside its value.
 constexpr qsizetype kLineLimit = kMaxFieldBytes + 4096;
 
+// How deep cards may stand inside one another (an old phone nests one).
+constexpr std::size_t kMaxNesting = 8;
+
 bool isKept(QByteArrayView name)
 {
     return name == "N" || name == "FN" || name == "ORG" || name == "TEL" || name == "ADR" || name == "LABEL" || name == "VERSION"
@@ -153,6 +156,16 @@ bool VCardReader::next(Contact& contact)
         }
         if (isCardStart(property)) {
             seenCard_ = true;
+            if (open_.size() >= kMaxNesting || skippedDepth_ > 0) {
+                // Deeper than any phone nests: the cards within are not read,
+                // and memory stays bounded whatever the file holds.
+                if (open_.back().error.isEmpty())
+                    open_.back().error = QStringLiteral("line %1: cards nested more than %2 deep")
+                                             .arg(property.line)
+                                             .arg(kMaxNesting);
+                ++skippedDepth_;
+                continue;
+            }
             Card card;
             card.contact.line = property.line;
             open_.push_back(std::move(card));
@@ -171,6 +184,10 @@ bool VCardReader::next(Contact& contact)
         }
         if (property.passedOver)
             continue;
+        if (property.is("END") && skippedDepth_ > 0) {
+            --skippedDepth_;
+            continue;
+        }
         if (property.is("END")) {
             if (property.value.trimmed().toUpper() != "VCARD" && card.error.isEmpty())
                 card.error = QStringLiteral("line %1: END:%2 where END:VCARD belongs")

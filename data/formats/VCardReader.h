@@ -60,6 +60,7 @@ private:
     QByteArray legacy_;
     bool forced_;
     std::vector<Card> open_;
+    int skippedDepth_ = 0; // cards begun deeper than kMaxNesting, not yet ended
     bool seenCard_ = false;
     ReadNotes notes_;
 };
