@@ -9,6 +9,10 @@
 //   import_csv_into/1000000  in.csv into a copy of the large table | sqlite3 .import into another copy
 //   export_csv/1000000   phonebook-db export out.csv   | sqlite3 -csv -header SELECT ... > out.csv
 //   export_xlsx/1000000  phonebook-db export out.xlsx  | phonebook-db export out.csv (the step above, same runs)
+//   import_vcard_detect_utf8/100000    100,000 cards of one entry each, UTF-8,
+//                        the encoding told from the bytes | the same with --encoding UTF-8
+//   import_vcard_detect_1256/100000    the same cards in Windows-1256, no CHARSET,
+//                        the code page told from the bytes | the UTF-8 cards with --encoding UTF-8
 //
 // Imports go into a fresh phone book made by "phonebook-db create" (search
 // indexes and all), the same for both sides, or into a copy of the large
@@ -25,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -154,6 +159,34 @@ int main(int argc, char** argv)
         while (!csv.atEnd())
             plain.write(csv.read(1 << 20));
     }
+    // 100,000 cards of one entry each, written by sqlite3 from the same rows
+    // (the tool's export makes one card of a person's entries), and the same
+    // cards in Windows-1256: the file a Persian desktop program writes.
+    {
+        const auto escaped = [](const char* field) {
+            return QStringLiteral("replace(replace(replace(replace(ifnull(%1, ''), '\\', '\\\\'), ';', '\\;'), "
+                                  "',', '\\,'), char(10), '\\n')")
+                .arg(QLatin1String(field));
+        };
+        run({"sqlite3", "-noheader", "-list", path("rows") + "/bank.db",
+             QStringLiteral("SELECT 'BEGIN:VCARD' || char(13, 10) || 'VERSION:3.0' || char(13, 10) || 'N:' || %1 || ';' "
+                            "|| %2 || ';;;' || char(13, 10) || 'TEL:' || num || char(13, 10) || 'ADR:;;' || %3 || "
+                            "';;;;' || char(13, 10) || 'END:VCARD' || char(13) FROM bank ORDER BY rowid")
+                 .arg(escaped("family"), escaped("name"), escaped("\"add\""))},
+            path("cards.vcf"));
+        QFile utf8(path("cards.vcf")), legacy(path("cards-1256.vcf"));
+        if (!utf8.open(QIODevice::ReadOnly) || !legacy.open(QIODevice::WriteOnly))
+            return 1;
+        // Windows-1256 has Arabic yeh and kaf only; the few letters it lacks
+        // become '?'. A line at a time: this process's peak memory is what
+        // the children's is measured against (posix_spawn shares it at first).
+        QStringEncoder encoder("windows-1256");
+        while (!utf8.atEnd()) {
+            QString line = QString::fromUtf8(utf8.readLine());
+            line.replace(QChar(0x06CC), QChar(0x064A)).replace(QChar(0x06A9), QChar(0x0643));
+            legacy.write(encoder.encode(line));
+        }
+    }
     const QString emptyTable = path("empty") + "/bank.db";
     QDir().mkpath(path("ours"));
     QDir().mkpath(path("theirs"));
@@ -170,6 +203,8 @@ int main(int argc, char** argv)
     const std::string importInto = "import_csv_into/" + std::to_string(largeSize);
     const std::string exportCsv = "export_csv/" + std::to_string(largeSize);
     const std::string exportXlsx = "export_xlsx/" + std::to_string(largeSize);
+    const std::string detectUtf8 = "import_vcard_detect_utf8/" + std::to_string(kImported);
+    const std::string detect1256 = "import_vcard_detect_1256/" + std::to_string(kImported);
 
     // Each task runs one side of one step.
     std::vector<std::function<void()>> tasks = {
@@ -203,6 +238,25 @@ int main(int argc, char** argv)
             steps[importInto].baseline.push_back(o.ms);
         },
         [&] {
+            // The UTF-8 path: the encoding given, the bytes not looked at first.
+            copyFile(emptyTable, ours);
+            const Outcome o = run({tool, "import", "--encoding", "UTF-8", path("cards.vcf"), path("ours")});
+            steps[detectUtf8].baseline.push_back(o.ms);
+            steps[detect1256].baseline.push_back(o.ms);
+        },
+        [&] {
+            copyFile(emptyTable, ours);
+            const Outcome o = run({tool, "import", path("cards.vcf"), path("ours")});
+            steps[detectUtf8].ours.push_back(o.ms);
+            steps[detectUtf8].peakMb = std::max(steps[detectUtf8].peakMb, o.peakMb);
+        },
+        [&] {
+            copyFile(emptyTable, ours);
+            const Outcome o = run({tool, "import", path("cards-1256.vcf"), path("ours")});
+            steps[detect1256].ours.push_back(o.ms);
+            steps[detect1256].peakMb = std::max(steps[detect1256].peakMb, o.peakMb);
+        },
+        [&] {
             const Outcome o = run({tool, "export", "--force", path("out.csv"), large});
             steps[exportCsv].ours.push_back(o.ms);
             steps[exportCsv].peakMb = std::max(steps[exportCsv].peakMb, o.peakMb);
@@ -227,12 +281,12 @@ int main(int argc, char** argv)
         for (auto& task : tasks)
             task();
     }
-    for (const std::string& name : {importCsv, importVcard, importInto, exportCsv, exportXlsx}) {
+    for (const std::string& name : {importCsv, importVcard, importInto, exportCsv, exportXlsx, detectUtf8, detect1256}) {
         const Step& s = steps[name];
         const double o = median(s.ours), b = median(s.baseline);
         std::printf("%s %.1f %.1f %.2f\n", name.c_str(), o, b, o / b);
     }
-    for (const std::string& name : {importCsv, importVcard, importInto, exportCsv, exportXlsx})
+    for (const std::string& name : {importCsv, importVcard, importInto, exportCsv, exportXlsx, detectUtf8, detect1256})
         std::printf("contacts_peak_rss_mb %s %.1f\n", name.c_str(), steps[name].peakMb);
     return 0;
 }
