@@ -29,28 +29,45 @@ public:
 private:
     // The caption as title bars draw it, in a bold face, with the bar's
     // buttons at its ends (the window's menu, minimise, maximise, close),
-    // each about as wide as the bar is high. The window manager's own font
-    // is not known to the program; the application's is the nearest guess.
+    // each about as wide as the bar is high, and as much again for the room
+    // the bar leaves round its label and buttons (openbox's took a box 172
+    // pixels wide and still cut the caption "phonebook"). The window
+    // manager's own font is not known to the program; the application's is
+    // the nearest guess.
     int captionRoom() const
     {
         QFont font = QApplication::font();
         font.setBold(true);
         const QFontMetrics caption(font);
         const int bar = qMax(caption.height() + 8, style()->pixelMetric(QStyle::PM_TitleBarHeight));
-        return caption.horizontalAdvance(windowTitle()) + 4 * bar;
+        return caption.horizontalAdvance(windowTitle()) + 6 * bar;
+    }
+
+    // The box's own size follows its text, and a short text leaves a title
+    // bar too narrow for the caption, which the window manager then cuts
+    // ("ph… ook"). The box sizes itself again whenever it lays itself out,
+    // once shown among others, so this follows each time.
+    void widenForCaption()
+    {
+        if (width() < captionRoom())
+            setFixedWidth(captionRoom());
     }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            widenForCaption();
+        return handled;
+    }
+
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
         if (event->spontaneous())
             return;
-        // The box's own size follows its text, and a short text leaves a
-        // title bar too narrow for the caption, which the window manager
-        // then cuts ("ph… ook").
-        if (width() < captionRoom())
-            setFixedWidth(captionRoom());
+        widenForCaption();
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());

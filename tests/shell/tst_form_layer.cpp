@@ -257,7 +257,8 @@ private slots:
     // A window manager cuts a caption its title bar has no room for ("ph…
     // ook"): a narrow box is made wide enough for the caption in a bold
     // title font and the bar's buttons (the window's menu, minimise,
-    // maximise, close), each about as wide as the bar is high.
+    // maximise, close), each about as wide as the bar is high, and room
+    // round them as much again.
     void realMessageBoxHasRoomForItsCaption_data()
     {
         QTest::addColumn<QString>("text");
@@ -276,11 +277,13 @@ private slots:
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
+            // After the box has laid itself out again, as it does once shown.
+            QTest::qWait(100);
             QFont font = QApplication::font();
             font.setBold(true);
             const QFontMetrics caption(font);
             const int bar = qMax(caption.height() + 8, box->style()->pixelMetric(QStyle::PM_TitleBarHeight));
-            needed = caption.horizontalAdvance(box->windowTitle()) + 4 * bar;
+            needed = caption.horizontalAdvance(box->windowTitle()) + 6 * bar;
             width = box->width();
             box->button(QMessageBox::Ok)->click();
         });
