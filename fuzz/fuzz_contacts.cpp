@@ -7,8 +7,9 @@
 //   2, 3: the rest is cut into three texts, which are written as one entry's
 //      name, family and address by the vCard (4.0, 3.0) writer, 4: by the CSV
 //      writer; reading the file back must give the same three texts, except
-//      that vCard has one line break for CR, LF and CRLF. Every vCard line is
-//      at most 75 octets.
+//      that vCard has one line break for CR, LF and CRLF, and that a text
+//      holding a NUL byte gives a card or row told as unreadable. Every vCard
+//      line is at most 75 octets.
 
 #include "data/formats/CsvReader.h"
 #include "data/formats/CsvWriter.h"
@@ -119,6 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         }
     } catch (const FormatError&) {
         std::abort(); // what we write we must read
+    }
+    // A NUL byte refuses its card or row, named, and reading goes on.
+    const bool nul = texts[0].contains(QChar(0)) || texts[1].contains(QChar(0)) || texts[2].contains(QChar(0));
+    if (nul) {
+        if (!read || contact.unreadable.isEmpty())
+            std::abort();
+        return 0;
     }
     const bool empty = texts[0].isEmpty() && texts[1].isEmpty() && texts[2].isEmpty();
     if (mode == 4 && empty)
