@@ -16,6 +16,11 @@
 //   first_sync_up/N        a first sync sending N entries (10,000 unless given)
 //                          to an empty address book, against a plain loop of N
 //                          PUTs of the same cards
+//   plan/10000:X           the sync's decisions alone (tie the rows to the
+//                          cards recorded, then plan), no I/O, for 10,000
+//                          two-number cards with X changed: none, here (100
+//                          entries), there (100 cards), against one pass over
+//                          the same rows making their fingerprints
 //   sync_peak_rss_mb/1GiB:X the table tool's sync against a server answering
 //                          one request with 1 GiB (bench/SyncMemory.h), its
 //                          peak memory against a sync of ten cards; the tool
@@ -26,13 +31,14 @@
 // PUTs take hours), for the sync and the loop of PUTs alike.
 //
 // Prints "OP/SIZE ours_ms baseline_ms ratio" (medians), and the requests each sync made.
-// PHONEBOOK_BENCH_SYNC_STEPS=memory,down,no_change,up (a comma-separated choice)
+// PHONEBOOK_BENCH_SYNC_STEPS=plan,memory,down,no_change,up (a comma-separated choice)
 // runs only those; the no-change steps then start from one first sync down.
 
 #include "SyncMemory.h"
 
 #include "data/PhoneBookFile.h"
 #include "data/sync/CardText.h"
+#include "data/sync/Plan.h"
 #include "data/sync/Sync.h"
 #include "platform/dav/CardDavClient.h"
 #include "testkit/HttpRequest.h"
@@ -177,11 +183,74 @@ QByteArray card(int i)
            + ";;;\r\nTEL;TYPE=CELL:0912" + QByteArray::number(1'000'000 + i) + "\r\nEND:VCARD\r\n";
 }
 
+// The plan step alone: 10,000 cards of two numbers each, recorded and in step.
+void benchPlan(int reps)
+{
+    const int size = 10'000;
+    QHash<QString, sync::KnownCard> known;
+    QHash<qint64, sync::Row> rows;
+    qint64 id = 0;
+    for (int i = 0; i < size; ++i) {
+        const QString href = QStringLiteral("/alice/big/c%1.vcf").arg(i);
+        QByteArray text = card(i);
+        text.replace("END:VCARD", "TEL;TYPE=HOME:021" + QByteArray::number(1'000'000 + i) + "\r\nEND:VCARD");
+        sync::KnownCard k{href, "\"e" + QByteArray::number(i) + "\"", text, {}};
+        for (const sync::Entry& e : sync::entriesOfCard(text).value_or(QList<sync::Entry>())) {
+            rows.insert(++id, sync::Row{e, sync::fingerprintOf(e)});
+            k.links << sync::Link{id, rows[id].fp};
+        }
+        known.insert(href, k);
+    }
+    const std::function<QString(const QString&)> hrefFor = [](const QString& uid) {
+        return QStringLiteral("/alice/big/") + uid + QStringLiteral(".vcf");
+    };
+    for (const char* what : {"none", "here", "there"}) {
+        QHash<qint64, sync::Row> now = rows;
+        sync::ThereChanges there;
+        if (QByteArrayView(what) == "here") {
+            for (qint64 r = 1; r <= 200; r += 2) {
+                now[r].entry.family += QStringLiteral("x");
+                now[r].fp = sync::fingerprintOf(now[r].entry);
+            }
+        } else if (QByteArrayView(what) == "there") {
+            for (int i = 0; i < 100; ++i) {
+                const QString href = QStringLiteral("/alice/big/c%1.vcf").arg(i * 97);
+                QByteArray text = known[href].data;
+                text.replace("0912", "0919");
+                there.changed << platform::dav::Card{href, "\"n\"", text};
+            }
+        }
+        std::vector<double> ours, base;
+        qsizetype actions = 0;
+        for (int r = 0; r < reps; ++r) {
+            ours.push_back(timed([&] {
+                const sync::Plan plan = sync::makePlan(sync::tie(known, now), now, there, hrefFor, "20270101T000000Z");
+                actions = plan.actions.size();
+            }));
+            base.push_back(timed([&] {
+                QByteArray all;
+                for (const sync::Row& row : now)
+                    all += sync::fingerprintOf(row.entry);
+                if (all.isEmpty())
+                    std::abort();
+            }));
+        }
+        std::printf("plan/%d:%s %.3f %.3f %.2f\n", size, what, median(ours), median(base), median(ours) / median(base));
+        std::printf("plan/%d:%s actions %lld\n", size, what, static_cast<long long>(actions));
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (wanted("plan")) {
+        benchPlan(9);
+        if (!wanted("memory") && !wanted("down") && !wanted("no_change") && !wanted("up"))
+            return 0;
+    }
     if (wanted("memory")) {
         if (const int failed = bench::measureSyncMemory(qEnvironmentVariable("PHONEBOOK_DB_TOOL")))
             return failed;
