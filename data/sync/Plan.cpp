@@ -444,10 +444,16 @@ void Planner::removedThere(const TiedCard& card)
     }
     if (!gone.rows.isEmpty())
         add(gone);
-    // Its place is named after the card it was, so sending it again finds it.
-    if (!changed.isEmpty())
-        send(hrefFor_(QStringLiteral("again-") + nameFrom(card.card.href)), QByteArray(), card.card.data, {}, changed, 0,
+    // Its place is named after the card it was and what is sent, so sending
+    // it again finds it, and another phone book sending its own entries of
+    // that card again does not meet it.
+    if (!changed.isEmpty()) {
+        QString seed = card.card.href;
+        for (const Member& m : changed)
+            seed += u':' + QString::fromLatin1(fingerprintOf(m.now).toHex());
+        send(hrefFor_(QStringLiteral("again-") + nameFrom(seed)), QByteArray(), card.card.data, {}, changed, 0,
              card.card.href, false);
+    }
     Action forget;
     forget.href = card.card.href;
     forget.book = Action::Book::Forget;

@@ -392,9 +392,11 @@ private slots:
         if (phone == u"over") {
             QVERIFY(server_.put(book_, file, unreadable, false) / 100 == 2);
         } else {
-            const QString href = client().hrefFor(file.chopped(4)); // the card's href, as the server lists it
+            // Named after the card's href, as the server lists it, and the entry sent again.
+            const QString seed = client().hrefFor(file.chopped(4)) + u':'
+                                 + QString::fromLatin1(fingerprint("0911", "Ali", "Alavi", "Tehran").toHex());
             const QString again = QStringLiteral("again-")
-                                  + QString::fromLatin1(QCryptographicHash::hash(href.toUtf8(), QCryptographicHash::Sha256)
+                                  + QString::fromLatin1(QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha256)
                                                             .toHex()
                                                             .left(32));
             QCOMPARE(server_.remove(book_, file), 200);

@@ -676,6 +676,7 @@ private slots:
             for (int pass = 0; pass < 3; ++pass) {
                 for (const QString& table : tables) {
                     const SyncReport report = sync::syncTable(table, book);
+                    trace(QStringLiteral("round %1 pass %2 %3: %4").arg(round).arg(pass).arg(table.section(u'/', -2, -2), report.summary()));
                     if (pass == 2)
                         QVERIFY2(report.sent + report.received + report.deletedHere + report.deletedThere
                                          + report.conflicts + report.splits == 0,
