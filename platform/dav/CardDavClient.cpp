@@ -258,8 +258,10 @@ CardDavClient::Answer CardDavClient::send(const QByteArray& method, const QStrin
         QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
         // Qt passes the limit on to the thread that reads the socket only
         // once that thread has the request: set before, it is not heard of
-        // there, and an answer waits in memory whole. Set again once the
-        // headers are in, it holds.
+        // there, and an answer waits in memory whole. Set again as soon as
+        // the request has been handed over (the loop's first turn, before a
+        // connection can even be made) and once the headers are in, it holds.
+        QTimer::singleShot(0, &loop, [reply] { reply->setReadBufferSize(kReadChunk); });
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [reply] { reply->setReadBufferSize(kReadChunk); });
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer timer;
