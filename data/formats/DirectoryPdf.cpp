@@ -51,6 +51,12 @@ void unrefLayout(PangoLayout* layout)
 }
 using Layout = std::unique_ptr<PangoLayout, Freer<PangoLayout, unrefLayout>>;
 
+void unrefFontMap(PangoFontMap* map)
+{
+    g_object_unref(map);
+}
+using FontMap = std::unique_ptr<PangoFontMap, Freer<PangoFontMap, unrefFontMap>>;
+
 cairo_status_t writeTo(void* closure, const unsigned char* data, unsigned int length)
 {
     auto* out = static_cast<QIODevice*>(closure);
@@ -73,9 +79,14 @@ enum class Align { Right, Centre };
 // in its middle), whatever that direction.
 class Text {
 public:
-    explicit Text(cairo_t* cr) : cr_(cr), layout_(pango_cairo_create_layout(cr))
+    // A font map of its own, let go with the directory: Pango's default one
+    // lives as long as the thread, its fonts with it.
+    explicit Text(cairo_t* cr) : cr_(cr), fonts_(pango_cairo_font_map_new())
     {
-        PangoContext* context = pango_layout_get_context(layout_.get());
+        PangoContext* context = pango_font_map_create_context(fonts_.get());
+        pango_cairo_update_context(cr, context);
+        layout_.reset(pango_layout_new(context));
+        g_object_unref(context); // the layout holds it
         // The page is in points: a 10-point font is 10 units high.
         pango_cairo_context_set_resolution(context, 72);
         // Glyphs where the font puts them: rounded to whole points, as Pango
@@ -186,6 +197,7 @@ private:
     std::vector<cairo_text_cluster_t> clusters_;
     QByteArray bytes_;
     cairo_t* cr_;
+    FontMap fonts_;
     Layout layout_;
 };
 
