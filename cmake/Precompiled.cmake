@@ -1,0 +1,42 @@
+# Precompiled headers: one target makes them, the others reuse them
+# (target_precompile_headers REUSE_FROM), so each is compiled once per build
+# folder. A target may reuse them only when it defines every macro they were
+# made with the same way (the compiler says so otherwise, -Winvalid-pch):
+# they are made with Qt Core's definitions, which every target here has.
+
+option(PHONEBOOK_PCH "Compile over precompiled headers" ON)
+
+# phonebook_precompiled(TARGET HEADER [INCLUDES dir...]): TARGET makes HEADER
+# with Qt Core's definitions and include folders, and these besides.
+function(phonebook_precompiled target header)
+  cmake_parse_arguments(P "" "" "INCLUDES" ${ARGN})
+  add_library(${target} STATIC ${PROJECT_SOURCE_DIR}/cmake/Precompiled.cpp)
+  target_link_libraries(${target} PRIVATE Qt6::Core)
+  target_include_directories(${target} PRIVATE ${P_INCLUDES})
+  target_precompile_headers(${target} PRIVATE ${header})
+endfunction()
+
+# phonebook_reuse_precompiled(TARGET DIR...): every library and program
+# defined in the folders, and below them, compiles over TARGET's headers.
+function(phonebook_reuse_precompiled owner)
+  foreach(dir ${ARGN})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      get_target_property(links ${target} LINK_LIBRARIES)
+      # Not those on a library found by pkg-config (libsecret, Pango): GLib's
+      # headers come with -pthread's _REENTRANT, which the headers were not
+      # made with, and name members after words Qt's headers define (signals).
+      if(links MATCHES "PkgConfig::")
+        continue()
+      endif()
+      if(NOT target STREQUAL owner AND type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$")
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    if(subdirs)
+      phonebook_reuse_precompiled(${owner} ${subdirs})
+    endif()
+  endforeach()
+endfunction()
