@@ -181,19 +181,21 @@ int Radicale::send(const QByteArray& method, const QUrl& url, const QByteArray& 
 
 bool Radicale::makeAddressBook(const QString& name)
 {
-    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                            "<d:mkcol xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:set><d:prop>"
-                            "<d:resourcetype><d:collection/><c:addressbook/></d:resourcetype>"
-                            "<d:displayname>Contacts</d:displayname></d:prop></d:set></d:mkcol>";
-    return send("MKCOL", url(name), body, {{"Content-Type", "application/xml"}}) == 201;
+    return makeCollection(name, "xmlns:c=\"urn:ietf:params:xml:ns:carddav\"", "<c:addressbook/>",
+                          "<d:displayname>Contacts</d:displayname>");
 }
 
 bool Radicale::makeCalendar(const QString& name)
 {
-    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                            "<d:mkcol xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:set><d:prop>"
-                            "<d:resourcetype><d:collection/><c:calendar/></d:resourcetype>"
-                            "</d:prop></d:set></d:mkcol>";
+    return makeCollection(name, "xmlns:c=\"urn:ietf:params:xml:ns:caldav\"", "<c:calendar/>", "");
+}
+
+bool Radicale::makeCollection(const QString& name, const QByteArray& space, const QByteArray& type,
+                              const QByteArray& properties)
+{
+    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:mkcol xmlns:d=\"DAV:\" " + space +
+                            "><d:set><d:prop><d:resourcetype><d:collection/>" + type + "</d:resourcetype>" +
+                            properties + "</d:prop></d:set></d:mkcol>";
     return send("MKCOL", url(name), body, {{"Content-Type", "application/xml"}}) == 201;
 }
 

@@ -70,6 +70,10 @@ public:
     QMap<QString, QByteArray> cards(const QString& collection) const;
 
 private:
+    // An extended MKCOL of a collection of `type` (an element in the
+    // namespace `space` declares), with `properties` set.
+    bool makeCollection(const QString& name, const QByteArray& space, const QByteArray& type,
+                        const QByteArray& properties);
     int send(const QByteArray& method, const QUrl& url, const QByteArray& body,
              const QList<std::pair<QByteArray, QByteArray>>& headers);
     void readLog();

@@ -277,6 +277,14 @@ private slots:
                                      "grid delete", "grid delete cancelled", "search delete", "search delete no",
                                      "other program adds", "other program deletes", "typed, then a command"};
 
+        // The list command; a step that needs the list shown takes it instead.
+        const auto listCommand = [&] {
+            clickMenu(mainform->N3);
+            model.filter = {};
+            model.relist();
+            return QStringLiteral("list command");
+        };
+
         for (long step = 0; step < steps; ++step) {
             app.messages.clear();
             QStringList expected; // the boxes the step must show, in order
@@ -329,10 +337,7 @@ private slots:
                 break;
             }
             case 3:
-                clickMenu(mainform->N3);
-                model.filter = {};
-                model.relist();
-                what = QStringLiteral("list command");
+                what = listCommand();
                 break;
             case 4: // edit a cell of the list's grid, left by Down or Up
             case 5: // Insert, then Escape
@@ -340,10 +345,7 @@ private slots:
             case 7: { // Ctrl+Delete, OK or Cancel
                 if (!listShown || view.size() < 2) {
                     kind = 3;
-                    clickMenu(mainform->N3);
-                    model.filter = {};
-                    model.relist();
-                    what = QStringLiteral("list command");
+                    what = listCommand();
                     break;
                 }
                 list->activateWindow();
@@ -403,10 +405,7 @@ private slots:
             case 12: { // typed into the list's grid, the editor open, then a command
                 if (!listShown || view.empty() || model.filter.field >= 0) {
                     kind = 3;
-                    clickMenu(mainform->N3);
-                    model.filter = {};
-                    model.relist();
-                    what = QStringLiteral("list command");
+                    what = listCommand();
                     break;
                 }
                 list->activateWindow();

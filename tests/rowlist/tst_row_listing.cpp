@@ -85,6 +85,15 @@ void openTable(Table& table)
     table.open();
 }
 
+// `count` row ids from `first` on, `stride` apart.
+std::vector<std::int64_t> evenlySpaced(int count, std::int64_t first, std::int64_t stride)
+{
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back(first + stride * i);
+    return ids;
+}
+
 } // namespace
 
 class RowListingTest : public QObject {
@@ -274,9 +283,7 @@ private slots:
         QFETCH(int, count);
         QFETCH(qint64, firstId);
         QFETCH(qint64, stride);
-        std::vector<std::int64_t> model;
-        for (int i = 0; i < count; ++i)
-            model.push_back(firstId + stride * i);
+        std::vector<std::int64_t> model = evenlySpaced(count, firstId, stride);
         RowIdList list;
         list.assign(model);
         QCOMPARE(list.spelledBlocks() == 0, stride == 1);
@@ -345,9 +352,7 @@ private slots:
         QFETCH(int, count);
         QFETCH(qint64, firstId);
         QFETCH(qint64, stride);
-        std::vector<std::int64_t> model;
-        for (int i = 0; i < count; ++i)
-            model.push_back(firstId + stride * i);
+        std::vector<std::int64_t> model = evenlySpaced(count, firstId, stride);
         RowIdBits bits(RowIdBits::limitFor(model.empty() ? 0 : model.back()));
         for (auto it = model.rbegin(); it != model.rend(); ++it)
             bits.add(*it);
