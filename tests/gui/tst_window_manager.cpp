@@ -15,8 +15,10 @@
 #include "testkit/Xvfb.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -141,13 +143,20 @@ private slots:
 private:
     void startWindowManager()
     {
+        // openbox runs its --startup command once it manages windows; a window
+        // mapped before then, while it is still setting itself up, can be
+        // left unmapped for good.
+        const QString ready = startupDir_.filePath(QStringLiteral("openbox-ready"));
         windowManager_ = std::make_unique<QProcess>();
         windowManager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        windowManager_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        windowManager_->start(QStringLiteral("openbox"),
+                              {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                               QStringLiteral("touch '%1'").arg(ready)});
         QVERIFY2(windowManager_->waitForStarted(10000), "openbox does not start (scripts/setup test installs it)");
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready) && windowManagerRunning(), 30000);
     }
 
+    QTemporaryDir startupDir_;
     std::unique_ptr<QProcess> windowManager_;
 };
 
