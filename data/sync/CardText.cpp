@@ -17,6 +17,25 @@ using vcard::ContentLine;
 
 namespace {
 
+// A kept line's raw text as a card is written: every line end, folds
+// too, a CRLF. A card read out of XML (a REPORT's address-data) has its
+// CRs taken out by the XML parser where the server did not escape them, and
+// a line kept as read would end by LF alone beside the lines written anew.
+// A last line without its line end would run into what follows.
+QByteArray withCrlf(const QByteArray& raw)
+{
+    QByteArray text;
+    text.reserve(raw.size() + 8);
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r'))
+            text += '\r';
+        text += raw[i];
+    }
+    if (!text.endsWith('\n') && !text.endsWith('\r'))
+        text += "\r\n";
+    return text;
+}
+
 // The number a TEL line gives, as entriesOfCard() gives it.
 QString numberOf(const ContentLine& tel)
 {
@@ -316,11 +335,7 @@ QByteArray cardOf(const QList<CardEntry>& entries, const QByteArray& previous, c
                 card += "UID:" + uid.toUtf8() + "\r\n";
         }
         if (!drop[i]) {
-            QByteArray text = vcard::write(lines[i]);
-            // A last line without its line end would run into what follows.
-            if (!text.endsWith('\n') && !text.endsWith('\r'))
-                text += "\r\n";
-            card += text;
+            card += withCrlf(vcard::write(lines[i]));
         }
         if (i == after) {
             for (const ContentLine& tel : newTels)
@@ -346,10 +361,7 @@ QByteArray withUid(const QByteArray& vcard, const QString& uid)
             out += "UID:" + uid.toUtf8() + "\r\n";
             replaced = true;
         }
-        QByteArray text = vcard::write(line);
-        if (!text.endsWith('\n') && !text.endsWith('\r'))
-            text += "\r\n";
-        out += text;
+        out += withCrlf(vcard::write(line));
     }
     return out;
 }

@@ -155,6 +155,31 @@ private slots:
         QCOMPARE(entriesOfCard(card).value_or(QList<Entry>{{"UNREADABLE", {}, {}, {}}}), want);
     }
 
+    // A card read out of a REPORT whose XML carried its CRs raw: the XML
+    // parser hands over its lines ended by LF alone (Xandikos's answers). The
+    // card written back ends every line, kept or changed, folds too, with CRLF
+    // as vCard wants, never a mix; and it keeps what the lines say.
+    void lineEndsWrittenAsCrlf()
+    {
+        QByteArray lf = kIphone;
+        lf.replace("\r\n", "\n");
+        lf.replace("NOTE:met at \\, the office\n", "NOTE:met at \\, the\n  office\n");
+        const QList<Entry> iphone = entries(lf);
+        QCOMPARE(iphone, entries(kIphone));
+        const QList<CardEntry> write{{iphone[0], iphone[0].num}, {[&] {
+                                                                     Entry e = iphone[1];
+                                                                     e.num = "0933";
+                                                                     return e;
+                                                                 }(),
+                                                                 iphone[1].num}};
+        for (const QByteArray& card : {cardOf(write, lf, QStringLiteral("u")), withUid(lf, QStringLiteral("u"))}) {
+            QVERIFY2(!card.isEmpty() && card.count('\n') == card.count("\r\n"), card.constData());
+            QVERIFY2(card.contains("\r\nNOTE:met at \\, the\r\n  office\r\n")
+                         && card.contains("\r\nitem1.X-ABLabel:_$!<Mobile>!$_\r\n") && card.endsWith("END:VCARD\r\n"),
+                     card.constData());
+        }
+    }
+
     // A number restored after a conflict, over the server's card that no
     // longer holds it, keeps the TYPE it had when last in step.
     void numberKeepsTypeFromCardInStep()
