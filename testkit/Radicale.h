@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testkit/CardDavServer.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QProcess>
@@ -17,10 +19,10 @@ namespace testing_support {
 // Debian's Radicale, a real CardDAV server, run for a test: on 127.0.0.1 at a
 // free port, its storage in a temporary folder, one user with a password in
 // an htpasswd file. Nothing listens anywhere else. Stopped when the object goes.
-class Radicale {
+class Radicale : public CardDavServer {
 public:
     Radicale();
-    ~Radicale();
+    ~Radicale() override;
 
     // Starts the server and waits until it says it is ready; false (and
     // error()) when it does not start.
@@ -45,29 +47,29 @@ public:
     bool running() const { return process_.state() == QProcess::Running; }
     QString error() const { return error_; }
 
-    QString user() const { return QStringLiteral("alice"); }
-    QString password() const { return QStringLiteral("كلمه-secret"); }
+    QString user() const override { return QStringLiteral("alice"); }
+    QString password() const override { return QStringLiteral("كلمه-secret"); }
     quint16 port() const { return port_; }
     // http://127.0.0.1:PORT/alice/NAME/
-    QUrl url(const QString& collection) const;
+    QUrl url(const QString& collection) const override;
     // How many requests the server has received since it started.
     int requests() const { return requests_; }
 
     // Collections made over HTTP as a client would (extended MKCOL, RFC 5689).
-    bool makeAddressBook(const QString& name);
+    bool makeAddressBook(const QString& name) override;
     bool makeCalendar(const QString& name);
 
     // A card put, changed or deleted as a phone does it; the HTTP status.
     // An empty `ifMatch` puts with If-None-Match: * when `create` is true.
-    int put(const QString& collection, const QString& file, const QByteArray& vcard, bool create = true);
-    int remove(const QString& collection, const QString& file);
+    int put(const QString& collection, const QString& file, const QByteArray& vcard, bool create = true) override;
+    int remove(const QString& collection, const QString& file) override;
     // A card written straight into the server's storage, for large
     // fixtures (Radicale takes a while per PUT once a collection is large),
     // and for a card that lands while the server answers a request.
     bool addCard(const QString& collection, const QString& file, const QByteArray& vcard);
     // The cards as the server stores them, read from its storage folder
     // (file name -> vCard text), independent of any client.
-    QMap<QString, QByteArray> cards(const QString& collection) const;
+    QMap<QString, QByteArray> cards(const QString& collection) const override;
 
 private:
     // An extended MKCOL of a collection of `type` (an element in the

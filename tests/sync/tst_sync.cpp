@@ -1,4 +1,5 @@
-// Two-way sync against a real server: Debian's Radicale on 127.0.0.1, cards
+// Two-way sync against a real server: Debian's Radicale (and, in the rows so
+// named, Debian's Xandikos) on 127.0.0.1, cards
 // put on it as a phone does, the table changed as any SQLite tool would.
 // After every case the table and the server hold the same entries, each once.
 
@@ -11,6 +12,7 @@
 #include "tests/support/Radicale.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
+#include "testkit/Xandikos.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -28,6 +30,7 @@ using testing_support::LoopbackHttpServer;
 using testing_support::NoSyncCollectionProxy;
 using testing_support::Radicale;
 using testing_support::TempTable;
+using testing_support::Xandikos;
 using TEntry = testing_support::Entry;
 
 namespace {
@@ -42,16 +45,20 @@ QByteArray phoneCard(const QByteArray& version, const QByteArray& uid, const QBy
     return card + extra + "END:VCARD\r\n";
 }
 
-// The cases run against both kinds of server name their rows so.
+// The cases run against every kind of server name their rows so.
 constexpr char kWithout[] = "no sync-collection";
+constexpr char kXandikos[] = "xandikos";
+constexpr const char* kServers[] = {"sync-collection", kWithout, kXandikos};
 
-// Radicale as it is, and behind a proxy as a server that offers no
-// sync-collection, where the sync goes by the ctag and the cards' ETags.
-// The case's rows tell which one (see init()).
+// Radicale as it is, Radicale behind a proxy as a server that offers no
+// sync-collection, where the sync goes by the ctag and the cards' ETags, and
+// Xandikos, another server's way of storing cards, naming them and making
+// ETags and tokens, with no credentials asked. The case's rows tell which
+// one (see init()).
 void onBothServers()
 {
     QTest::addColumn<bool>("unused"); // Qt Test wants a column for its rows
-    for (const char* server : {"sync-collection", kWithout})
+    for (const char* server : kServers)
         QTest::newRow(server) << true;
 }
 
@@ -68,17 +75,19 @@ std::vector<TEntry> sorted(std::vector<TEntry> entries)
 class TestSync : public QObject {
     Q_OBJECT
 
-    Radicale server_;
+    Radicale radicale_;
+    Xandikos xandikos_;
+    testing_support::CardDavServer* server_ = &radicale_; // the one this case's row names
     std::unique_ptr<NoSyncCollectionProxy> proxy_;
     int books_ = 0;
     QString book_;
     bool withoutSyncCollection_ = false; // this case talks to the server through proxy_
     int refusals_ = 0;                   // the proxy's refusals the case expects, counted from init()
 
-    QUrl bookUrl() const { return withoutSyncCollection_ ? proxy_->url(server_.url(book_)) : server_.url(book_); }
+    QUrl bookUrl() const { return withoutSyncCollection_ ? proxy_->url(radicale_.url(book_)) : server_->url(book_); }
     CardDavClient client(const QString& password = {}) const
     {
-        return CardDavClient({bookUrl(), server_.user(), password.isEmpty() ? server_.password() : password, {}});
+        return CardDavClient({bookUrl(), server_->user(), password.isEmpty() ? server_->password() : password, {}});
     }
     SyncReport sync(const TempTable& table, bool dryRun = false)
     {
@@ -90,7 +99,7 @@ class TestSync : public QObject {
     std::vector<TEntry> serverEntries() const
     {
         std::vector<TEntry> entries;
-        for (const QByteArray& card : server_.cards(book_))
+        for (const QByteArray& card : server_->cards(book_))
             if (const auto read = entriesOfCard(card); !read)
                 entries.push_back({"UNREADABLE", QString::fromUtf8(card), {}, {}});
             else
@@ -113,30 +122,33 @@ class TestSync : public QObject {
     }
     QByteArray serverCard(const QByteArray& uid) const
     {
-        return server_.cards(book_).value(QString::fromLatin1(uid) + QStringLiteral(".vcf"));
+        return server_->cards(book_).value(QString::fromLatin1(uid) + QStringLiteral(".vcf"));
     }
     // The one entry of `table` ([0911|Ali|Alavi|Qom]) synced, then changed
     // on both sides: its address here (Tehran), its number by a phone there (0999).
     void changeBothSides(const TempTable& table)
     {
         sync(table);
-        const QString file = server_.cards(book_).firstKey();
+        const QString file = server_->cards(book_).firstKey();
         QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Tehran'"), QString());
-        QVERIFY(server_.put(book_, file, phoneCard("3.0", file.chopped(4).toLatin1(), "Alavi", "Ali", {"0999"}), false) / 100 == 2);
+        QVERIFY(server_->put(book_, file, phoneCard("3.0", file.chopped(4).toLatin1(), "Alavi", "Ali", {"0999"}), false) / 100 == 2);
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(server_.start(), qPrintable(server_.error()));
-        proxy_ = std::make_unique<NoSyncCollectionProxy>(server_.url(QString()));
+        QVERIFY2(radicale_.start(), qPrintable(radicale_.error()));
+        proxy_ = std::make_unique<NoSyncCollectionProxy>(radicale_.url(QString()));
         QVERIFY(proxy_->listen());
+        QVERIFY2(xandikos_.start(), qPrintable(xandikos_.error()));
     }
     void init()
     {
         book_ = QStringLiteral("contacts%1").arg(++books_);
-        QVERIFY(server_.makeAddressBook(book_));
-        withoutSyncCollection_ = QByteArray(QTest::currentDataTag()).startsWith(kWithout);
+        const QByteArray row = QTest::currentDataTag();
+        server_ = row.startsWith(kXandikos) ? static_cast<testing_support::CardDavServer*>(&xandikos_) : &radicale_;
+        QVERIFY(server_->makeAddressBook(book_));
+        withoutSyncCollection_ = row.startsWith(kWithout);
         refusals_ = proxy_->refused();
     }
     // Through the proxy, the sync never asks for what the server does not offer.
@@ -159,7 +171,7 @@ private slots:
             QCOMPARE(e.status(), 403);
         }
         QCOMPARE(proxy_->refused(), ++refusals_);
-        QCOMPARE(server_.put(book_, "a.vcf", phoneCard("3.0", "a", "Alavi", "Ali", {"0911"})), 201);
+        QCOMPARE(server_->put(book_, "a.vcf", phoneCard("3.0", "a", "Alavi", "Ali", {"0911"})), 201);
         QCOMPARE(client().list().size(), 1);
         QVERIFY(client().state().ctag != state.ctag);
     }
@@ -175,7 +187,7 @@ private slots:
         QCOMPARE(report.sent, 3);
         QCOMPARE(report.received, 0);
         QVERIFY(inStep(table, entries));
-        QCOMPARE(server_.cards(book_).size(), 3);
+        QCOMPARE(server_->cards(book_).size(), 3);
         QVERIFY(QFileInfo::exists(table.dir() + QStringLiteral("/bank.sync.db")));
         // Its own cards are no change there: the next sync is one request.
         QCOMPARE(sync(table).requests, 1);
@@ -186,11 +198,11 @@ private slots:
     void firstSyncDown_data() { onBothServers(); }
     void firstSyncDown()
     {
-        QCOMPARE(server_.put(book_, "a.vcf", phoneCard("3.0", "a", "احمدي", "مريم", {"+98 912 111 2222", "021-5555"},
+        QCOMPARE(server_->put(book_, "a.vcf", phoneCard("3.0", "a", "احمدي", "مريم", {"+98 912 111 2222", "021-5555"},
                                                        "EMAIL:m@example.org\r\nADR;TYPE=HOME:;;وليعصر;تهران;;;ايران\r\n")),
                  201);
-        QCOMPARE(server_.put(book_, "b.vcf", phoneCard("4.0", "b", "Rostami", "Bahram", {"+98-21-1234"})), 201);
-        QCOMPARE(server_.put(book_, "c.vcf", phoneCard("3.0", "c", "NoNumber", "Card", {})), 201);
+        QCOMPARE(server_->put(book_, "b.vcf", phoneCard("4.0", "b", "Rostami", "Bahram", {"+98-21-1234"})), 201);
+        QCOMPARE(server_->put(book_, "c.vcf", phoneCard("3.0", "c", "NoNumber", "Card", {})), 201);
         TempTable table;
         const SyncReport report = sync(table);
         QCOMPARE(report.received, 3);
@@ -218,7 +230,7 @@ private slots:
         QTest::addColumn<QList<qint64>>("counts"); // sent, received, deleted here
         QTest::addColumn<std::vector<TEntry>>("expected");
         const TEntry a{"0911", "Ali", "Alavi", ""}, b{"0922", "Babak", "Bahrami", ""};
-        for (const char* server : {"sync-collection", kWithout}) {
+        for (const char* server : kServers) {
             for (const bool wrote : {true, false}) {
                 const char* first = wrote ? "after a sync that wrote" : "after a sync that only read";
                 const auto newRow = [&](const char* row) -> QTestData& {
@@ -247,8 +259,8 @@ private slots:
         QFETCH(std::vector<TEntry>, expected);
         TempTable table(wrote ? std::vector<TEntry>{{"0911", "Ali", "Alavi", ""}} : std::vector<TEntry>{});
         if (!wrote)
-            QCOMPARE(server_.put(book_, "a.vcf", phoneCard("4.0", "a", "Alavi", "Ali", {"0911"})), 201);
-        QCOMPARE(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
+            QCOMPARE(server_->put(book_, "a.vcf", phoneCard("4.0", "a", "Alavi", "Ali", {"0911"})), 201);
+        QCOMPARE(server_->put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
         QCOMPARE(sync(table).sent, wrote ? 1 : 0);
         auto oneRequest = [&] {
             CardDavClient c = client();
@@ -259,17 +271,17 @@ private slots:
         if (!sql.isEmpty())
             QCOMPARE(testing_support::sqlite3Tool(table.path(), sql), QString());
         if (phone == u"put")
-            QCOMPARE(server_.put(book_, "d.vcf", phoneCard("4.0", "d", "Daneshvar", "Dara", {"0944"})), 201);
+            QCOMPARE(server_->put(book_, "d.vcf", phoneCard("4.0", "d", "Daneshvar", "Dara", {"0944"})), 201);
         if (phone == u"change")
-            QVERIFY(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0955"}), false) / 100 == 2);
+            QVERIFY(server_->put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0955"}), false) / 100 == 2);
         if (phone == u"delete")
-            QCOMPARE(server_.remove(book_, "b.vcf"), 200);
+            QCOMPARE(server_->remove(book_, "b.vcf") / 100, 2);
         const SyncReport report = sync(table);
         QCOMPARE((QList<qint64>{report.sent, report.received, report.deletedHere}), counts);
         QCOMPARE(report.deletedThere + report.conflicts, 0);
         QVERIFY(inStep(table, expected));
         QVERIFY(oneRequest());
-        QCOMPARE(server_.put(book_, "e.vcf", phoneCard("3.0", "e", "Ebadi", "Elham", {"0966"})), 201);
+        QCOMPARE(server_->put(book_, "e.vcf", phoneCard("3.0", "e", "Ebadi", "Elham", {"0966"})), 201);
         QCOMPARE(sync(table).received, 1);
         std::vector<TEntry> withE = expected;
         withE.push_back({"0966", "Elham", "Ebadi", ""});
@@ -288,7 +300,7 @@ private slots:
         QTest::addColumn<qint64>("deletedThere");
         QTest::addColumn<std::vector<TEntry>>("expected");
         const TEntry a{"0911", "Ali", "Alavi", "Qom"}, b{"0922", "Babak", "Bahrami", ""};
-        for (const char* server : {"sync-collection", kWithout}) {
+        for (const char* server : kServers) {
             const auto newRow = [server](const char* row) -> QTestData& { return QTest::addRow("%s: %s", server, row); };
             newRow("number changed") << "UPDATE bank SET num = '0912' WHERE num = '0911'" << 1LL << 0LL
                                      << std::vector<TEntry>{{"0912", "Ali", "Alavi", "Qom"}, b};
@@ -326,7 +338,7 @@ private slots:
         QFETCH(qint64, deletedThere);
         QFETCH(std::vector<TEntry>, expected);
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
-        QCOMPARE(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
+        QCOMPARE(server_->put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
         sync(table);
         auto nothing = [&] {
             CardDavClient c = client();
@@ -363,7 +375,7 @@ private slots:
         QTest::addColumn<std::vector<TEntry>>("expected"); // here, after each sync
         const QString changed = QStringLiteral("UPDATE bank SET \"add\" = 'Tehran'");
         const std::vector<TEntry> tehran{{"0911", "Ali", "Alavi", "Tehran"}};
-        for (const char* server : {"sync-collection", kWithout}) {
+        for (const char* server : kServers) {
             const auto newRow = [server](const char* row) -> QTestData& { return QTest::addRow("%s: %s", server, row); };
             newRow("changed there, seen when read") << changed << "over" << false << QList<qint64>{0, 0, 1} << tehran;
             newRow("PUT of a changed card refused") << changed << "over" << true << QList<qint64>{1, 0, 0} << tehran;
@@ -384,13 +396,13 @@ private slots:
         QFETCH(std::vector<TEntry>, expected);
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
         sync(table);
-        const QString file = server_.cards(book_).firstKey();
+        const QString file = server_->cards(book_).firstKey();
         const QString bookkeeping = table.dir() + QStringLiteral("/bank.sync.db");
         QCOMPARE(testing_support::sqlite3Tool(table.path(), sql), QString());
         const QByteArray unreadable = phoneCard("3.0", file.chopped(4).toLatin1(), "Alavi", "Ali", {"0999"},
                                                 "ADR;CHARSET=X-NO-SUCH-SET:;;Qom;;;;\r\n");
         if (phone == u"over") {
-            QVERIFY(server_.put(book_, file, unreadable, false) / 100 == 2);
+            QVERIFY(server_->put(book_, file, unreadable, false) / 100 == 2);
         } else {
             // Named after the card's href, as the server lists it, and the entry sent again.
             const QString seed = client().hrefFor(file.chopped(4)) + u':'
@@ -399,8 +411,8 @@ private slots:
                                   + QString::fromLatin1(QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha256)
                                                             .toHex()
                                                             .left(32));
-            QCOMPARE(server_.remove(book_, file), 200);
-            QCOMPARE(server_.put(book_, again + QStringLiteral(".vcf"),
+            QCOMPARE(server_->remove(book_, file) / 100, 2);
+            QCOMPARE(server_->put(book_, again + QStringLiteral(".vcf"),
                                  phoneCard("3.0", again.toLatin1(), "Alavi", "Ali", {"0999"},
                                            "ADR;CHARSET=X-NO-SUCH-SET:;;Qom;;;;\r\n")),
                      201);
@@ -414,7 +426,7 @@ private slots:
                                           .arg(QString::fromUtf8(state.ctag), state.syncToken)),
                      QString());
         }
-        const QMap<QString, QByteArray> there = server_.cards(book_);
+        const QMap<QString, QByteArray> there = server_->cards(book_);
         QCOMPARE(there.size(), 1);
         QVERIFY(!entriesOfCard(there.first()));
         // A dry run says what it would try, as before the server is asked to.
@@ -422,20 +434,20 @@ private slots:
         QCOMPARE((QList<qint64>{dry.sent, dry.deletedThere, dry.unreadable}), dryRun);
         QCOMPARE(dry.received + dry.deletedHere + dry.conflicts, 0);
         QCOMPARE(tableEntries(table), expected);
-        QCOMPARE(server_.cards(book_), there);
+        QCOMPARE(server_->cards(book_), there);
         for (int i = 0; i < (phone == u"again" ? 1 : 3); ++i) {
             const SyncReport report = sync(table);
             QCOMPARE(report.summary(), QStringLiteral("sync: 0 entries sent, 0 received, 0 deleted here, 0 deleted there; "
                                                       "1 card not readable as vCard, left as they are"));
             QCOMPARE(tableEntries(table), expected);
-            QCOMPARE(server_.cards(book_), there);
+            QCOMPARE(server_->cards(book_), there);
         }
         if (phone == u"again") {
             // Its place taken, the entry is tied to no card: the next sync
             // sends it as a card of its own, beside the one left as it is.
             QCOMPARE(sync(table).sent, 1);
             QCOMPARE(tableEntries(table), expected);
-            QMap<QString, QByteArray> now = server_.cards(book_);
+            QMap<QString, QByteArray> now = server_->cards(book_);
             QCOMPARE(now.take(there.firstKey()), there.first());
             QCOMPARE(now.size(), 1);
             const auto read = entriesOfCard(now.first());
@@ -453,6 +465,7 @@ private slots:
     {
         QTest::addColumn<bool>("first"); // the first sync, or a later one with the ctag known
         QTest::addColumn<int>("requests");
+        // Radicale's own: a card written into its storage while it answers.
         for (const char* server : {"sync-collection", kWithout})
             for (const bool first : {true, false})
                 for (int n = 1; n <= (first ? 5 : 4); ++n)
@@ -470,13 +483,13 @@ private slots:
             QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Qom'"), QString());
         }
         bool written = false;
-        server_.afterRequests(requests, [&] {
-            written = server_.addCard(book_, QStringLiteral("p.vcf"), phoneCard("4.0", "p", "Parsa", "Pari", {"0977"}));
+        radicale_.afterRequests(requests, [&] {
+            written = radicale_.addCard(book_, QStringLiteral("p.vcf"), phoneCard("4.0", "p", "Parsa", "Pari", {"0977"}));
         });
         const SyncReport during = sync(table);
         QCOMPARE(during.sent, 1);
         QTRY_VERIFY(written); // it may land only after the sync's last request
-        server_.afterRequests(1'000'000, [] {});
+        radicale_.afterRequests(1'000'000, [] {});
         const SyncReport next = sync(table);
         QCOMPARE(during.received + next.received, 1);
         QVERIFY(inStep(table, {{"0911", "Ali", "Alavi", first ? "" : "Qom"}, {"0977", "Pari", "Parsa", ""}}));
@@ -491,7 +504,7 @@ private slots:
         QTest::addColumn<QList<qint64>>("counts"); // sent, received, deleted here, deleted there
         QTest::addColumn<std::vector<TEntry>>("expected");
         const TEntry a{"0911", "Ali", "Alavi", "Qom"}, b{"0922", "Babak", "Bahrami", ""};
-        for (const char* server : {"sync-collection", kWithout}) {
+        for (const char* server : kServers) {
             const auto newRow = [server](const char* row) -> QTestData& { return QTest::addRow("%s: %s", server, row); };
             newRow("added here") << "INSERT INTO bank VALUES ('0933', 'Cyrus', 'Kabiri', 'Yazd')" << ""
                                  << QList<qint64>{1, 0, 0, 0}
@@ -520,16 +533,16 @@ private slots:
         QFETCH(QList<qint64>, counts);
         QFETCH(std::vector<TEntry>, expected);
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
-        QCOMPARE(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
+        QCOMPARE(server_->put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
         sync(table);
         if (!sql.isEmpty())
             QCOMPARE(testing_support::sqlite3Tool(table.path(), sql), QString());
         if (phone == u"put")
-            QCOMPARE(server_.put(book_, "d.vcf", phoneCard("4.0", "d", "Daneshvar", "Dara", {"0944"})), 201);
+            QCOMPARE(server_->put(book_, "d.vcf", phoneCard("4.0", "d", "Daneshvar", "Dara", {"0944"})), 201);
         if (phone == u"change")
-            QVERIFY(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0955"}), false) / 100 == 2);
+            QVERIFY(server_->put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0955"}), false) / 100 == 2);
         if (phone == u"delete")
-            QCOMPARE(server_.remove(book_, "b.vcf"), 200);
+            QCOMPARE(server_->remove(book_, "b.vcf") / 100, 2);
         const SyncReport report = sync(table);
         QCOMPARE((QList<qint64>{report.sent, report.received, report.deletedHere, report.deletedThere}), counts);
         QCOMPARE(report.conflicts, 0);
@@ -546,14 +559,14 @@ private slots:
     void numbersOfOneCard_data() { onBothServers(); }
     void numbersOfOneCard()
     {
-        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911", "0922"},
+        QCOMPARE(server_->put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911", "0922"},
                                                        "EMAIL:mina@example.org\r\nNOTE:colleague\r\n")),
                  201);
         TempTable table;
         sync(table);
         QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET num = '0933' WHERE num = '0922'"), QString());
         QCOMPARE(sync(table).sent, 1);
-        QCOMPARE(server_.cards(book_).size(), 1);
+        QCOMPARE(server_->cards(book_).size(), 1);
         const QByteArray card = serverCard("m");
         // The number not changed keeps its TYPE as the phone wrote it, and
         // so does the number changed.
@@ -570,7 +583,7 @@ private slots:
 
         QCOMPARE(testing_support::sqlite3Tool(table.path(), "DELETE FROM bank"), QString());
         QCOMPARE(sync(table).deletedThere, 1);
-        QVERIFY(server_.cards(book_).isEmpty());
+        QVERIFY(server_->cards(book_).isEmpty());
         QVERIFY(inStep(table, {}));
     }
 
@@ -584,14 +597,14 @@ private slots:
     {
         const QByteArray extra = "EMAIL:mina@example.org\r\nNOTE:colleague\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgAB\r\n"
                                  "ADR;TYPE=HOME:;;Valiasr;Tehran;;;\r\nREV:20250101T000000Z\r\n";
-        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohamadi", "Mina", {"0911", "0922"}, extra)), 201);
+        QCOMPARE(server_->put(book_, "m.vcf", phoneCard("3.0", "m", "Mohamadi", "Mina", {"0911", "0922"}, extra)), 201);
         TempTable table;
         sync(table);
         QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET family = 'Mohammadi' WHERE num = '0911'"),
                  QString());
         const SyncReport report = sync(table);
         QCOMPARE(report.summary(), QStringLiteral("sync: 1 entry sent, 1 received, 0 deleted here, 0 deleted there"));
-        QCOMPARE(server_.cards(book_).size(), 1);
+        QCOMPARE(server_->cards(book_).size(), 1);
         const QByteArray card = serverCard("m");
         for (const QByteArray& kept : {QByteArray("EMAIL:mina@example.org\r\n"), QByteArray("NOTE:colleague\r\n"),
                                        QByteArray("PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgAB\r\n"),
@@ -609,7 +622,7 @@ private slots:
     void differentChangesSplit_data() { onBothServers(); }
     void differentChangesSplit()
     {
-        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohamadi", "Mina", {"0911", "0922"},
+        QCOMPARE(server_->put(book_, "m.vcf", phoneCard("3.0", "m", "Mohamadi", "Mina", {"0911", "0922"},
                                                        "EMAIL:mina@example.org\r\nNOTE:colleague\r\n")),
                  201);
         TempTable table;
@@ -620,7 +633,7 @@ private slots:
         const SyncReport report = sync(table);
         QCOMPARE(report.summary(),
                  QStringLiteral("sync: 2 entries sent, 0 received, 0 deleted here, 0 deleted there, 1 card split"));
-        const QMap<QString, QByteArray> cards = server_.cards(book_);
+        const QMap<QString, QByteArray> cards = server_->cards(book_);
         QCOMPARE(cards.size(), 2);
         for (const QByteArray& card : cards) {
             QVERIFY2(card.contains("EMAIL:mina@example.org\r\n") && card.contains("NOTE:colleague\r\n")
@@ -638,14 +651,14 @@ private slots:
     void numberAddedToPerson_data() { onBothServers(); }
     void numberAddedToPerson()
     {
-        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911"}, "NOTE:colleague\r\n")),
+        QCOMPARE(server_->put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911"}, "NOTE:colleague\r\n")),
                  201);
         TempTable table;
         sync(table);
         QCOMPARE(testing_support::sqlite3Tool(table.path(), "INSERT INTO bank VALUES ('0933', 'Mina', 'Mohammadi', '')"),
                  QString());
         QCOMPARE(sync(table).sent, 1);
-        QCOMPARE(server_.cards(book_).size(), 1);
+        QCOMPARE(server_->cards(book_).size(), 1);
         const QByteArray card = serverCard("m");
         QVERIFY2(card.contains("TEL;TYPE=CELL:0911\r\n") && card.contains("TEL:0933\r\n") && card.contains("NOTE:colleague"),
                  card.constData());
@@ -669,20 +682,21 @@ private slots:
     }
 
     // Never lose a change to a deletion on the other side.
+    void changeAgainstDeletion_data() { onBothServers(); }
     void changeAgainstDeletion()
     {
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}, {"0922", "Babak", "Bahrami", ""}});
         sync(table);
-        const QMap<QString, QByteArray> cards = server_.cards(book_);
+        const QMap<QString, QByteArray> cards = server_->cards(book_);
         QCOMPARE(cards.size(), 2);
         const QString ali = cards.first().contains("0911") ? cards.firstKey() : cards.lastKey();
         const QString babak = cards.firstKey() == ali ? cards.lastKey() : cards.firstKey();
         // Changed here, deleted there: sent again.
         QCOMPARE(testing_support::sqlite3Tool(table.path(), "UPDATE bank SET \"add\" = 'Tehran' WHERE num = '0911'"), QString());
-        QCOMPARE(server_.remove(book_, ali), 200);
+        QCOMPARE(server_->remove(book_, ali) / 100, 2);
         // Deleted here, changed there: taken back.
         QCOMPARE(testing_support::sqlite3Tool(table.path(), "DELETE FROM bank WHERE num = '0922'"), QString());
-        QVERIFY(server_.put(book_, babak, phoneCard("3.0", babak.chopped(4).toLatin1(), "Bahrami", "Babak", {"0923"}), false) / 100 == 2);
+        QVERIFY(server_->put(book_, babak, phoneCard("3.0", babak.chopped(4).toLatin1(), "Bahrami", "Babak", {"0923"}), false) / 100 == 2);
         sync(table);
         QVERIFY(inStep(table, {{"0911", "Ali", "Alavi", "Tehran"}, {"0923", "Babak", "Bahrami", ""}}));
         const SyncReport again = sync(table);
@@ -690,7 +704,14 @@ private slots:
     }
 
     // A phone changes the card between the sync's read and its write: the
-    // write's If-Match fails (412) and the sync keeps both versions.
+    // write's If-Match fails (412) and the sync keeps both versions. The
+    // servers that give a sync token.
+    void changedBetweenReadAndWrite_data()
+    {
+        QTest::addColumn<bool>("unused");
+        for (const char* server : {"sync-collection", kXandikos})
+            QTest::newRow(server) << true;
+    }
     void changedBetweenReadAndWrite()
     {
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
@@ -717,8 +738,8 @@ private slots:
     void cutOff()
     {
         QFETCH(int, requests);
-        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911", "0922"})), 201);
-        QCOMPARE(server_.put(book_, "n.vcf", phoneCard("4.0", "n", "Nouri", "Nima", {"0933"})), 201);
+        QCOMPARE(server_->put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911", "0922"})), 201);
+        QCOMPARE(server_->put(book_, "n.vcf", phoneCard("4.0", "n", "Nouri", "Nima", {"0933"})), 201);
         TempTable table({{"0944", "Ali", "Alavi", "Qom"}, {"0955", "Babak", "Bahrami", ""}});
         sync(table);
         QCOMPARE(testing_support::sqlite3Tool(table.path(),
@@ -727,13 +748,13 @@ private slots:
                                               "INSERT INTO bank VALUES ('0977', 'Cyrus', 'Kabiri', ''), ('0988', 'Dara', 'Daneshvar', '');"
                                               "UPDATE bank SET \"add\" = 'Tabriz' WHERE num = '0955'"),
                  QString());
-        QCOMPARE(server_.put(book_, "o.vcf", phoneCard("3.0", "o", "Omidi", "Omid", {"0999"})), 201);
-        QVERIFY(server_.put(book_, "n.vcf", phoneCard("4.0", "n", "Nouri", "Nima", {"0934"}), false) / 100 == 2);
+        QCOMPARE(server_->put(book_, "o.vcf", phoneCard("3.0", "o", "Omidi", "Omid", {"0999"})), 201);
+        QVERIFY(server_->put(book_, "n.vcf", phoneCard("4.0", "n", "Nouri", "Nima", {"0934"}), false) / 100 == 2);
         const std::vector<TEntry> expected{{"0911", "Mina", "Mohammadi", ""}, {"0966", "Mina", "Mohammadi", ""},
                                            {"0934", "Nima", "Nouri", ""},     {"0977", "Cyrus", "Kabiri", ""},
                                            {"0988", "Dara", "Daneshvar", ""}, {"0955", "Babak", "Bahrami", "Tabriz"},
                                            {"0999", "Omid", "Omidi", ""}};
-        server_.killAfterRequests(requests);
+        radicale_.killAfterRequests(requests);
         bool failed = false;
         try {
             sync(table);
@@ -744,10 +765,10 @@ private slots:
         // This sync makes nine requests: cut off before the last, it fails.
         if (requests < 9)
             QVERIFY(failed);
-        if (!server_.running())
-            QVERIFY2(server_.start(), qPrintable(server_.error()));
+        if (!radicale_.running())
+            QVERIFY2(radicale_.start(), qPrintable(radicale_.error()));
         else
-            server_.killAfterRequests(1'000'000);
+            radicale_.killAfterRequests(1'000'000);
         if (failed)
             sync(table);
         QVERIFY(inStep(table, expected));
@@ -766,25 +787,25 @@ private slots:
     void toolKilled()
     {
         QFETCH(int, requests);
-        QCOMPARE(server_.put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911", "0922"})), 201);
-        QCOMPARE(server_.put(book_, "n.vcf", phoneCard("4.0", "n", "نوري", "نيما", {"0933"})), 201);
+        QCOMPARE(server_->put(book_, "m.vcf", phoneCard("3.0", "m", "Mohammadi", "Mina", {"0911", "0922"})), 201);
+        QCOMPARE(server_->put(book_, "n.vcf", phoneCard("4.0", "n", "نوري", "نيما", {"0933"})), 201);
         const std::vector<TEntry> here{{"0944", "Ali", "Alavi", "Qom"},   {"0955", "Babak", "Bahrami", ""},
                                        {"0966", "Cyrus", "Kabiri", ""},   {"0977", "Dara", "Daneshvar", ""},
                                        {"0988", "Elham", "Ebadi", "Yazd"}};
         TempTable table(here);
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("SYNC_PASSWORD"), server_.password());
+        env.insert(QStringLiteral("SYNC_PASSWORD"), server_->password());
         tool.setProcessEnvironment(env);
-        server_.afterRequests(requests, [&] { tool.kill(); });
+        radicale_.afterRequests(requests, [&] { tool.kill(); });
         QEventLoop loop;
         connect(&tool, &QProcess::finished, &loop, &QEventLoop::quit);
         tool.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"),
-                   {QStringLiteral("sync"), QStringLiteral("--user"), server_.user(), QStringLiteral("--password-env"),
-                    QStringLiteral("SYNC_PASSWORD"), server_.url(book_).toString()});
+                   {QStringLiteral("sync"), QStringLiteral("--user"), server_->user(), QStringLiteral("--password-env"),
+                    QStringLiteral("SYNC_PASSWORD"), server_->url(book_).toString()});
         QVERIFY(tool.waitForStarted());
         loop.exec();
-        server_.afterRequests(1'000'000, [] {});
+        radicale_.afterRequests(1'000'000, [] {});
         // Every request of this sync but its last leaves work undone.
         if (requests < 7)
             QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
@@ -808,7 +829,7 @@ private slots:
         for (int i = 0; i < 10'000; ++i) {
             const QByteArray n = QByteArray::number(i);
             const QByteArray num = "0912" + QByteArray::number(1'000'000 + i);
-            QVERIFY(server_.addCard(book_, "c" + n + ".vcf",
+            QVERIFY(radicale_.addCard(book_, "c" + n + ".vcf",
                                     phoneCard(i % 2 ? "3.0" : "4.0", "c" + n, "خانواده" + n, "نام" + n, {num})));
             expected.push_back({QString::fromLatin1(num), "نام" + QString::number(i), "خانواده" + QString::number(i), ""});
         }
@@ -826,13 +847,13 @@ private slots:
     void dryRunChangesNothing()
     {
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
-        QCOMPARE(server_.put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
+        QCOMPARE(server_->put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
         const SyncReport report = sync(table, true);
         QCOMPARE(report.sent, 1);
         QCOMPARE(report.received, 1);
         QVERIFY(report.summary().startsWith(QStringLiteral("sync (dry run, nothing changed): 1 entry sent, 1 received")));
         QCOMPARE(tableEntries(table), (std::vector<TEntry>{{"0911", "Ali", "Alavi", "Qom"}}));
-        QCOMPARE(server_.cards(book_).size(), 1);
+        QCOMPARE(server_->cards(book_).size(), 1);
         QVERIFY(!QFileInfo::exists(table.dir() + QStringLiteral("/bank.sync.db")));
     }
 
@@ -843,17 +864,17 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("output");
-        const QString base = QStringLiteral("http://127.0.0.1:%1/alice/").arg(server_.port());
-        QTest::newRow("in step") << "BOOK" << server_.password() << 0
+        const QString base = QStringLiteral("http://127.0.0.1:%1/alice/").arg(radicale_.port());
+        QTest::newRow("in step") << "BOOK" << server_->password() << 0
                                  << "sync of TABLE: 1 entry sent, 0 received, 0 deleted here, 0 deleted there\n";
         QTest::newRow("wrong password") << "BOOK" << "wrong" << 1
                                         << "phonebook-db: the server refused the user name or password (401)\n";
-        QTest::newRow("not an address book") << base << server_.password() << 1
+        QTest::newRow("not an address book") << base << server_->password() << 1
                                              << QStringLiteral("phonebook-db: %1 is not an address book\n").arg(base);
-        QTest::newRow("plain http elsewhere") << "http://192.0.2.1/alice/c/" << server_.password() << 1
+        QTest::newRow("plain http elsewhere") << "http://192.0.2.1/alice/c/" << server_->password() << 1
                                               << "phonebook-db: plain http is only taken to this machine (a loopback "
                                                  "address); use https for 192.0.2.1\n";
-        QTest::newRow("no URL") << "" << server_.password() << 2 << "";
+        QTest::newRow("no URL") << "" << server_->password() << 2 << "";
     }
     void tool()
     {
@@ -862,13 +883,13 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, output);
         if (url == u"BOOK")
-            url = server_.url(book_).toString();
+            url = server_->url(book_).toString();
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("SYNC_PASSWORD"), password);
         tool.setProcessEnvironment(env);
-        QStringList args{QStringLiteral("sync"), QStringLiteral("--user"), server_.user(),
+        QStringList args{QStringLiteral("sync"), QStringLiteral("--user"), server_->user(),
                          QStringLiteral("--password-env"), QStringLiteral("SYNC_PASSWORD")};
         if (!url.isEmpty())
             args << url;
@@ -878,7 +899,7 @@ private slots:
         QCOMPARE(tool.exitCode(), exitCode);
         if (!output.isEmpty())
             QCOMPARE(said, QString(output).replace(QStringLiteral("TABLE"), table.path()));
-        QVERIFY(!said.contains(server_.password()));
+        QVERIFY(!said.contains(server_->password()));
     }
 
     // A server that sends the sync on to another one: the password goes to
