@@ -53,6 +53,36 @@ Everything you add is kept in that file.</source>
         <source>The phone book&apos;s folder %1 cannot be entered: %2</source>
         <translation>به پوشه دفترچه تلفن %1 نمي‌توان وارد شد: %2</translation>
     </message>
+    <message>
+        <source>%1 cannot be imported: %2
+Nothing was written.</source>
+        <translation>%1 را نمي‌توان وارد كرد: %2
+چيزي نوشته نشد.</translation>
+    </message>
+    <message>
+        <source>Import the contacts in %1 into the phone book?
+
+%2</source>
+        <translation>مخاطبان %1 به دفترچه تلفن وارد شوند؟
+
+%2</translation>
+    </message>
+    <message>
+        <source>The directory could not be written: %1</source>
+        <translation>فهرست تلفن نوشته نشد: %1</translation>
+    </message>
+    <message>
+        <source>The directory was written to %1; no program could be started to show it.</source>
+        <translation>فهرست تلفن در %1 نوشته شد؛ برنامه‌اي براي نمايش آن اجرا نشد.</translation>
+    </message>
+    <message>
+        <source>The phone book could not be synced: %1</source>
+        <translation>دفترچه تلفن همگام نشد: %1</translation>
+    </message>
+    <message>
+        <source>%1 ended abnormally</source>
+        <translation>%1 به طور غيرعادي پايان يافت</translation>
+    </message>
 </context>
 <context>
     <name>NewFile</name>

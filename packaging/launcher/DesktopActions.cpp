@@ -4,6 +4,7 @@
 #include "packaging/launcher/RunningProgram.h"
 #include "packaging/launcher/ToolRun.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -43,6 +44,9 @@ QString documentsFolder()
 
 AfterImport importContacts(Messages& messages, const QString& file, const QString& folder)
 {
+    // Every way through ends in a box; the application first, so that the
+    // tool's problems below are put in the user's language too.
+    messages.open();
     // Absolute, so that no name is taken for an option or for "-".
     const QString path = QFileInfo(file).absoluteFilePath();
     const QString name = QFileInfo(path).fileName();
@@ -50,20 +54,20 @@ AfterImport importContacts(Messages& messages, const QString& file, const QStrin
     const ToolRun dry = runTool(QStringList{QStringLiteral("import"), QStringLiteral("--dry-run")} + options
                                 + QStringList{QStringLiteral("--"), path, folder});
     if (!dry.ran || dry.exitCode != 0) {
-        messages.fail(QStringLiteral("%1 cannot be imported: %2\nNothing was written.").arg(name, dry.problem));
+        messages.fail(QCoreApplication::translate("Launcher", "%1 cannot be imported: %2\nNothing was written.").arg(name, dry.problem));
         return AfterImport::Failed;
     }
     // Nothing to add (every card there already, or none readable): said, and
     // nothing asked.
     if (dry.out.startsWith(QLatin1StringView("would add 0 "))) {
-        messages.fail(QStringLiteral("%1 cannot be imported: %2\nNothing was written.").arg(name, dry.out));
+        messages.fail(QCoreApplication::translate("Launcher", "%1 cannot be imported: %2\nNothing was written.").arg(name, dry.out));
         return AfterImport::Failed;
     }
-    if (!messages.ask(QStringLiteral("Import the contacts in %1 into the phone book?\n\n%2").arg(name, dry.out)))
+    if (!messages.ask(QCoreApplication::translate("Launcher", "Import the contacts in %1 into the phone book?\n\n%2").arg(name, dry.out)))
         return AfterImport::Done;
     const ToolRun done = runTool(QStringList{QStringLiteral("import")} + options + QStringList{QStringLiteral("--"), path, folder});
     if (!done.ran || done.exitCode != 0) {
-        messages.fail(QStringLiteral("%1 cannot be imported: %2\nNothing was written.").arg(name, done.problem));
+        messages.fail(QCoreApplication::translate("Launcher", "%1 cannot be imported: %2\nNothing was written.").arg(name, done.problem));
         return AfterImport::Failed;
     }
     if (programRunningIn(installed(QStringLiteral("phonebook")), folder)) {
@@ -82,11 +86,13 @@ int printDirectory(Messages& messages, const QString& folder)
         pdf = QDir(documents).filePath(QStringLiteral("%1 (%2).pdf").arg(stem).arg(n));
     const ToolRun made = runTool({QStringLiteral("export"), QStringLiteral("--"), pdf, folder});
     if (!made.ran || made.exitCode != 0) {
-        messages.fail(QStringLiteral("The directory could not be written: %1").arg(made.problem));
+        messages.open(); // first: the text is the user's language's once the application stands
+        messages.fail(QCoreApplication::translate("Launcher", "The directory could not be written: %1").arg(made.problem));
         return 1;
     }
     if (!QProcess::startDetached(QStringLiteral("xdg-open"), {pdf})) {
-        messages.say(QStringLiteral("The directory was written to %1; no program could be started to show it.").arg(pdf));
+        messages.open();
+        messages.say(QCoreApplication::translate("Launcher", "The directory was written to %1; no program could be started to show it.").arg(pdf));
         return 0;
     }
     return 0;
@@ -96,9 +102,10 @@ int syncNow(Messages& messages, const QString& folder)
 {
     // No URL: the tool takes the address book a first sync set up, and no
     // folder: in the phone book's own folder it takes that phone book.
+    messages.open(); // it ends in a box either way; first, for the user's language
     const ToolRun synced = runTool({QStringLiteral("sync")}, folder);
     if (!synced.ran || synced.exitCode != 0) {
-        messages.fail(QStringLiteral("The phone book could not be synced: %1").arg(synced.problem));
+        messages.fail(QCoreApplication::translate("Launcher", "The phone book could not be synced: %1").arg(synced.problem));
         return 1;
     }
     messages.say(synced.out);

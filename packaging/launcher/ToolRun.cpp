@@ -43,7 +43,7 @@ ToolRun runTool(const QStringList& arguments, const QString& workingDir)
         run.problem = colon < 0 ? line : line.mid(colon + 2);
     }
     if (!run.ran && run.problem.isEmpty())
-        run.problem = QStringLiteral("%1 ended abnormally").arg(tool);
+        run.problem = QCoreApplication::translate("Launcher", "%1 ended abnormally").arg(tool);
     return run;
 }
 
