@@ -6,6 +6,8 @@
 #include "platform/ui/Announcer.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QCoreApplication>
+
 Tsearch* search = nullptr;
 
 namespace {
@@ -76,11 +78,8 @@ void Tsearch::searchBy(const QString& field, QLineEdit* box, const QString& empt
     // The grid shows the matches; a screen reader, whose focus stays in the
     // box, is told how many there are.
     const int found = mainform->Table1->recordCount();
-    if (platform::ui::userReadsPersian())
-        platform::ui::announce(this, QStringLiteral("%1 شماره پيدا شد").arg(found));
-    else
-        platform::ui::announce(this, found == 1 ? QStringLiteral("1 entry found")
-                                                : QStringLiteral("%1 entries found").arg(found));
+    platform::ui::announce(this, found == 1 ? QCoreApplication::translate("Announcer", "1 entry found")
+                                            : QCoreApplication::translate("Announcer", "%1 entries found").arg(found));
 }
 
 void Tsearch::FormShow(QObject*)

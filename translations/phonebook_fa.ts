@@ -2,6 +2,42 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fa_IR" sourcelanguage="en">
 <context>
+    <name>Announcer</name>
+    <message>
+        <source>Record deleted; the grid is empty</source>
+        <translation>رديف حذف شد؛ جدول خالي است</translation>
+    </message>
+    <message>
+        <source>Record deleted; 1 record left</source>
+        <translation>رديف حذف شد؛ 1 رديف مانده</translation>
+    </message>
+    <message>
+        <source>Record deleted; %1 records left</source>
+        <translation>رديف حذف شد؛ %1 رديف مانده</translation>
+    </message>
+    <message>
+        <source>New record</source>
+        <translation>رديف جديد</translation>
+    </message>
+    <message>
+        <source>Saved</source>
+        <translation>ذخيره شد</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <comment>between two things told at once</comment>
+        <translation>؛ </translation>
+    </message>
+    <message>
+        <source>1 entry found</source>
+        <translation>1 شماره پيدا شد</translation>
+    </message>
+    <message>
+        <source>%1 entries found</source>
+        <translation>%1 شماره پيدا شد</translation>
+    </message>
+</context>
+<context>
     <name>ErrorHandler</name>
     <message>
         <source>An unknown error occurred</source>

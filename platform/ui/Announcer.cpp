@@ -1,7 +1,6 @@
 #include "platform/ui/Announcer.h"
 
 #include <QAccessible>
-#include <QLocale>
 #include <QWidget>
 
 namespace platform::ui {
@@ -34,11 +33,6 @@ void announce(QWidget* window, const QString& text)
     status->hide();
     status->setAccessibleName(text);
     status->show();
-}
-
-bool userReadsPersian()
-{
-    return QLocale().language() == QLocale::Persian;
 }
 
 } // namespace platform::ui

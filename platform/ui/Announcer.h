@@ -13,8 +13,4 @@ namespace platform::ui {
 // which a screen reader speaks as it appears.
 void announce(QWidget* window, const QString& text);
 
-// Whether the user reads Persian (a locale of fa_*): what is told to a screen
-// reader is in Persian then, and in English otherwise.
-bool userReadsPersian();
-
 } // namespace platform::ui

@@ -755,13 +755,11 @@ void DBGrid::deleteCurrent()
 
 QString DBGrid::deletedText(int left)
 {
-    if (userReadsPersian())
-        return left == 0 ? QStringLiteral("رديف حذف شد؛ جدول خالي است")
-                         : QStringLiteral("رديف حذف شد؛ %1 رديف مانده").arg(left);
+    // One and many apart in the English; the catalogue gives each its words.
     if (left == 0)
-        return QStringLiteral("Record deleted; the grid is empty");
-    return left == 1 ? QStringLiteral("Record deleted; 1 record left")
-                     : QStringLiteral("Record deleted; %1 records left").arg(left);
+        return QCoreApplication::translate("Announcer", "Record deleted; the grid is empty");
+    return left == 1 ? QCoreApplication::translate("Announcer", "Record deleted; 1 record left")
+                     : QCoreApplication::translate("Announcer", "Record deleted; %1 records left").arg(left);
 }
 
 void DBGrid::appendAtEnd()
@@ -771,7 +769,7 @@ void DBGrid::appendAtEnd()
     Table* t = table();
     if (t && t->active())
         postingStep([t] { t->append(); },
-                    userReadsPersian() ? QStringLiteral("رديف جديد") : QStringLiteral("New record"));
+                    QCoreApplication::translate("Announcer", "New record"));
 }
 
 void DBGrid::postingStep(const std::function<void()>& step, const QString& told)
@@ -783,12 +781,12 @@ void DBGrid::postingStep(const std::function<void()>& step, const QString& told)
         return;
     QStringList said;
     if (before && !pending())
-        said << (userReadsPersian() ? QStringLiteral("ذخيره شد") : QStringLiteral("Saved"));
+        said << QCoreApplication::translate("Announcer", "Saved");
     if (!told.isEmpty())
         said << told;
     // One announcement: a second one at once would take the first one's place.
     if (!said.isEmpty())
-        announce(this, said.join(userReadsPersian() ? QStringLiteral("؛ ") : QStringLiteral("; ")));
+        announce(this, said.join(QCoreApplication::translate("Announcer", "; ", "between two things told at once")));
 }
 
 int DBGrid::recordCount() const

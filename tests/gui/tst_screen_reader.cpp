@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 #include <limits>
@@ -402,6 +403,13 @@ private slots:
         QFETCH(QString, emptied);
         QFETCH(QString, saved);
         QLocale::setDefault(QLocale(language));
+        // The program's catalogue for the language, found as the program finds
+        // it; none for C, so the texts as written.
+        QTranslator catalogue;
+        const bool loaded = catalogue.load(QLocale(), QStringLiteral("phonebook"), QStringLiteral("_"), QStringLiteral(":/i18n"));
+        QCOMPARE(loaded, language != QStringLiteral("C"));
+        if (loaded)
+            QCoreApplication::installTranslator(&catalogue);
         AppFixture app(kEntries);
         AccessibleEvents events;
         activate(search);

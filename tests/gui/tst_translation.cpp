@@ -131,7 +131,7 @@ private slots:
         QVERIFY(updated.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(updated.readAll());
         static const QRegularExpression untranslated(
-            QStringLiteral("<source>([^<]*)</source>\\s*<translation type=\"unfinished\">"));
+            QStringLiteral("<source>([^<]*)</source>\\s*(?:<comment>[^<]*</comment>\\s*)?<translation type=\"unfinished\">"));
         QStringList missing;
         for (auto it = untranslated.globalMatch(text); it.hasNext();)
             missing << it.next().captured(1);
