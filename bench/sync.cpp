@@ -21,6 +21,11 @@
 //                          two-number cards with X changed: none, here (100
 //                          entries), there (100 cards), against one pass over
 //                          the same rows making their fingerprints
+//   vdir_X/2000            the table tool's sync of 2,000 entries against
+//                          Debian's vdirsyncer syncing a folder of the same
+//                          2,000 cards, each to an address book of its own:
+//                          first_upload, no_change, changed (100 entries);
+//                          the step "vdir" (bench/SyncVdirsyncer.h)
 //   sync_peak_rss_mb/1GiB:X the table tool's sync against a server answering
 //                          one request with 1 GiB (bench/SyncMemory.h), its
 //                          peak memory against a sync of ten cards; the tool
@@ -31,10 +36,11 @@
 // PUTs take hours), for the sync and the loop of PUTs alike.
 //
 // Prints "OP/SIZE ours_ms baseline_ms ratio" (medians), and the requests each sync made.
-// PHONEBOOK_BENCH_SYNC_STEPS=plan,memory,down,no_change,up (a comma-separated choice)
+// PHONEBOOK_BENCH_SYNC_STEPS=plan,memory,vdir,down,no_change,up (a comma-separated choice)
 // runs only those; the no-change steps then start from one first sync down.
 
 #include "SyncMemory.h"
+#include "SyncVdirsyncer.h"
 
 #include "data/PhoneBookFile.h"
 #include "data/sync/CardText.h"
@@ -248,13 +254,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (wanted("plan")) {
         benchPlan(9);
-        if (!wanted("memory") && !wanted("down") && !wanted("no_change") && !wanted("up"))
+        if (!wanted("memory") && !wanted("vdir") && !wanted("down") && !wanted("no_change") && !wanted("up"))
             return 0;
     }
     if (wanted("memory")) {
         if (const int failed = bench::measureSyncMemory(qEnvironmentVariable("PHONEBOOK_DB_TOOL")))
             return failed;
-        if (!wanted("down") && !wanted("no_change") && !wanted("up"))
+        if (!wanted("vdir") && !wanted("down") && !wanted("no_change") && !wanted("up"))
             return 0;
     }
     testing_support::Radicale server;
@@ -264,6 +270,12 @@ int main(int argc, char** argv)
     if (!server.start()) {
         std::fprintf(stderr, "phonebook-bench-sync: %s\n", qPrintable(server.error()));
         return 1;
+    }
+    if (wanted("vdir")) {
+        if (const int failed = bench::measureAgainstVdirsyncer(server, qEnvironmentVariable("PHONEBOOK_DB_TOOL")))
+            return failed;
+        if (!wanted("down") && !wanted("no_change") && !wanted("up"))
+            return 0;
     }
     QTemporaryDir dir;
 
