@@ -41,7 +41,7 @@ namespace platform::db {
 // million. A filter's rows are listed whole when the filter is applied.
 //
 // The table is the dataset: the rows listed, the cursor, the edit and what
-// views are told. What happens to the file itself (moved from its path, its
+// views are told (the edit states in TableEditing.cpp, the rest in Table.cpp). What happens to the file itself (moved from its path, its
 // write-ahead log, entries a save deleted besides) is watched by its guard
 // (FileGuard.h), and records are read and written by row id through
 // TableRecords.h.
