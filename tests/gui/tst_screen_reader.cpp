@@ -8,10 +8,10 @@
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
 #include "platform/ui/MessageBox.h"
+#include "testkit/Xvfb.h"
 #include "tests/support/AccessibleEvents.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/SecretService.h"
-#include "tests/support/Xvfb.h"
 #include "tests/support/UserInput.h"
 
 #include <QAccessible>

@@ -2,8 +2,8 @@
 // cards put on it as a phone does.
 
 #include "platform/dav/CardDavClient.h"
+#include "testkit/Radicale.h"
 #include "tests/support/LoopbackHttpServer.h"
-#include "tests/support/Radicale.h"
 
 #include <QTcpServer>
 #include <QTest>

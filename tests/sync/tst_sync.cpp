@@ -7,12 +7,12 @@
 #include "data/sync/Sync.h"
 #include "data/sync/SyncBook.h"
 #include "platform/dav/CardDavClient.h"
+#include "testkit/Radicale.h"
+#include "testkit/Xandikos.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/NoSyncCollectionProxy.h"
-#include "tests/support/Radicale.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
-#include "testkit/Xandikos.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>

@@ -13,12 +13,12 @@
 #include "forms/Unit4.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/Form.h"
+#include "testkit/Radicale.h"
+#include "testkit/TableActions.h"
+#include "testkit/Xvfb.h"
 #include "tests/support/AppFixture.h"
-#include "tests/support/Radicale.h"
 #include "tests/support/SecretService.h"
-#include "tests/support/TableActions.h"
 #include "tests/support/UserInput.h"
-#include "tests/support/Xvfb.h"
 
 #include <QApplication>
 #include <QEventLoop>

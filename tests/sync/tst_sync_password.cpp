@@ -3,7 +3,7 @@
 // test's), or an environment variable; against Radicale on 127.0.0.1. The
 // password is never seen in what the tool says, nor in a file in the clear.
 
-#include "tests/support/Radicale.h"
+#include "testkit/Radicale.h"
 #include "tests/support/SecretService.h"
 #include "tests/support/TempTable.h"
 
