@@ -2,12 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTcpServer>
-#include <QThread>
+#include <QNetworkRequest>
 
 #include <csignal>
 #include <cstdio>
@@ -17,14 +13,6 @@ namespace testing_support {
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
 bool writeFile(const QString& path, const QByteArray& text)
 {
     QFile file(path);
@@ -33,7 +21,7 @@ bool writeFile(const QString& path, const QByteArray& text)
 
 } // namespace
 
-Radicale::Radicale() : network_(std::make_unique<QNetworkAccessManager>())
+Radicale::Radicale()
 {
     QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { readLog(); });
 }
@@ -161,55 +149,14 @@ QUrl Radicale::url(const QString& collection) const
     return QUrl(QStringLiteral("http://127.0.0.1:%1/%2/%3/").arg(port_).arg(user(), collection));
 }
 
-int Radicale::send(const QByteArray& method, const QUrl& url, const QByteArray& body,
-                   const QList<std::pair<QByteArray, QByteArray>>& headers)
+void Radicale::authorize(QNetworkRequest& request) const
 {
-    QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Basic " + (user() + u':' + password()).toUtf8().toBase64());
-    request.setRawHeader("User-Agent", "phone/1.0 (test)");
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    QNetworkReply* reply = network_->sendCustomRequest(request, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
-}
-
-bool Radicale::makeAddressBook(const QString& name)
-{
-    return makeCollection(name, "xmlns:c=\"urn:ietf:params:xml:ns:carddav\"", "<c:addressbook/>",
-                          "<d:displayname>Contacts</d:displayname>");
 }
 
 bool Radicale::makeCalendar(const QString& name)
 {
     return makeCollection(name, "xmlns:c=\"urn:ietf:params:xml:ns:caldav\"", "<c:calendar/>", "");
-}
-
-bool Radicale::makeCollection(const QString& name, const QByteArray& space, const QByteArray& type,
-                              const QByteArray& properties)
-{
-    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:mkcol xmlns:d=\"DAV:\" " + space +
-                            "><d:set><d:prop><d:resourcetype><d:collection/>" + type + "</d:resourcetype>" +
-                            properties + "</d:prop></d:set></d:mkcol>";
-    return send("MKCOL", url(name), body, {{"Content-Type", "application/xml"}}) == 201;
-}
-
-int Radicale::put(const QString& collection, const QString& file, const QByteArray& vcard, bool create)
-{
-    QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "text/vcard; charset=utf-8"}};
-    if (create)
-        headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
-    return send("PUT", url(collection).resolved(QUrl(file)), vcard, headers);
-}
-
-int Radicale::remove(const QString& collection, const QString& file)
-{
-    return send("DELETE", url(collection).resolved(QUrl(file)), QByteArray(), {});
 }
 
 QMap<QString, QByteArray> Radicale::cards(const QString& collection) const

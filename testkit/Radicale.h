@@ -10,9 +10,6 @@
 #include <QUrl>
 
 #include <functional>
-#include <memory>
-
-class QNetworkAccessManager;
 
 namespace testing_support {
 
@@ -55,14 +52,9 @@ public:
     // How many requests the server has received since it started.
     int requests() const { return requests_; }
 
-    // Collections made over HTTP as a client would (extended MKCOL, RFC 5689).
-    bool makeAddressBook(const QString& name) override;
+    // A calendar made as a client would, beside the address books.
     bool makeCalendar(const QString& name);
 
-    // A card put, changed or deleted as a phone does it; the HTTP status.
-    // An empty `ifMatch` puts with If-None-Match: * when `create` is true.
-    int put(const QString& collection, const QString& file, const QByteArray& vcard, bool create = true) override;
-    int remove(const QString& collection, const QString& file) override;
     // A card written straight into the server's storage, for large
     // fixtures (Radicale takes a while per PUT once a collection is large),
     // and for a card that lands while the server answers a request.
@@ -71,18 +63,15 @@ public:
     // (file name -> vCard text), independent of any client.
     QMap<QString, QByteArray> cards(const QString& collection) const override;
 
+protected:
+    // HTTP Basic with the one user's password.
+    void authorize(QNetworkRequest& request) const override;
+
 private:
-    // An extended MKCOL of a collection of `type` (an element in the
-    // namespace `space` declares), with `properties` set.
-    bool makeCollection(const QString& name, const QByteArray& space, const QByteArray& type,
-                        const QByteArray& properties);
-    int send(const QByteArray& method, const QUrl& url, const QByteArray& body,
-             const QList<std::pair<QByteArray, QByteArray>>& headers);
     void readLog();
 
     QTemporaryDir dir_;
     QProcess process_;
-    std::unique_ptr<QNetworkAccessManager> network_;
     quint16 port_ = 0;
     QString error_;
     QByteArray log_;

@@ -2,10 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTcpServer>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -13,14 +9,6 @@
 namespace testing_support {
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // git's standard output, or nothing when it fails (a repository with no
 // commit yet has no HEAD: no cards).
@@ -35,7 +23,7 @@ QByteArray git(const QString& repository, const QStringList& arguments)
 
 } // namespace
 
-Xandikos::Xandikos() : network_(std::make_unique<QNetworkAccessManager>()) {}
+Xandikos::Xandikos() = default;
 
 Xandikos::~Xandikos()
 {
@@ -85,44 +73,6 @@ bool Xandikos::start()
 QUrl Xandikos::url(const QString& collection) const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1/user/contacts/%2/").arg(port_).arg(collection));
-}
-
-int Xandikos::send(const QByteArray& method, const QUrl& url, const QByteArray& body,
-                   const QList<std::pair<QByteArray, QByteArray>>& headers)
-{
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", "phone/1.0 (test)");
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    QNetworkReply* reply = network_->sendCustomRequest(request, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
-}
-
-bool Xandikos::makeAddressBook(const QString& name)
-{
-    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:mkcol xmlns:d=\"DAV:\" "
-                            "xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:set><d:prop><d:resourcetype><d:collection/>"
-                            "<c:addressbook/></d:resourcetype><d:displayname>Contacts</d:displayname></d:prop></d:set></d:mkcol>";
-    return send("MKCOL", url(name), body, {{"Content-Type", "application/xml"}}) == 201;
-}
-
-int Xandikos::put(const QString& collection, const QString& file, const QByteArray& vcard, bool create)
-{
-    QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "text/vcard; charset=utf-8"}};
-    if (create)
-        headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
-    return send("PUT", url(collection).resolved(QUrl(file)), vcard, headers);
-}
-
-int Xandikos::remove(const QString& collection, const QString& file)
-{
-    return send("DELETE", url(collection).resolved(QUrl(file)), QByteArray(), {});
 }
 
 QMap<QString, QByteArray> Xandikos::cards(const QString& collection) const

@@ -5,10 +5,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <memory>
-
-class QNetworkAccessManager;
-
 namespace testing_support {
 
 // Debian's Xandikos, a second real CardDAV server, run for a test: on
@@ -28,19 +24,12 @@ public:
     QString password() const override { return {}; }
     // http://127.0.0.1:PORT/user/contacts/NAME/ (--defaults makes /user/contacts/).
     QUrl url(const QString& collection) const override;
-    bool makeAddressBook(const QString& name) override;
-    int put(const QString& collection, const QString& file, const QByteArray& vcard, bool create = true) override;
-    int remove(const QString& collection, const QString& file) override;
     // Read from the collection's Git repository at HEAD, with git.
     QMap<QString, QByteArray> cards(const QString& collection) const override;
 
 private:
-    int send(const QByteArray& method, const QUrl& url, const QByteArray& body,
-             const QList<std::pair<QByteArray, QByteArray>>& headers);
-
     QTemporaryDir dir_;
     QProcess process_;
-    std::unique_ptr<QNetworkAccessManager> network_;
     quint16 port_ = 0;
     QString store_; // the folder Xandikos serves
     QString error_;
