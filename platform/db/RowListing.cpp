@@ -359,9 +359,14 @@ const RowIdList& RowListing::all(bool raise)
     }
     failed_ = false;
     othersDeleted_ = false;
+    bool same = true;
+    for (std::size_t i = 0; same && i < rows_.size(); ++i)
+        same = rows[i] == rows_[i];
     rows_ = std::move(rows);
     partial_ = false;
     listedVersion_ = version;
+    if (listed_)
+        listed_(same);
     return rows_;
 }
 

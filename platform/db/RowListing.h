@@ -74,6 +74,11 @@ public:
     };
     using Replace = std::function<void(RowIdList&& rows, const Changes* changes)>;
     void onReplace(Replace replace) { replace_ = std::move(replace); }
+    // Told when the rows listed so far were completed, possibly from inside
+    // all(): `same` when the rows listed before kept their places (rows only
+    // added after them), false when another program's write put rows among
+    // them.
+    void onListed(std::function<void(bool same)> listed) { listed_ = std::move(listed); }
     // Whether rows caught up after another program's write are being checked.
     bool checking() const { return check_.pending(); }
     // Forgets every row and statement (the connection closes).
@@ -168,6 +173,7 @@ private:
     std::int64_t seenVersion_ = -1;   // the one last read, listing or not,
     std::uint64_t seenInTurn_ = 0;    // in this turn (0: in none)
     Replace replace_;
+    std::function<void(bool)> listed_;
     RowCheck check_;              // of the whole table's rows, shown or kept, after a catch-up
 };
 

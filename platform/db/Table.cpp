@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
 #include <string>
 
 namespace platform::db {
@@ -146,6 +147,7 @@ void Table::prepare()
             return quoteIdentifier(searchIndexName(schema_.table, listingField_)).toStdString();
         },
         openPath_.toStdString());
+    listing_.onListed([this](bool same) { noteListed(same); });
     listing_.onReplace(
         [this](RowIdList&& rows, const RowListing::Changes* changes) { takeCheckedRows(std::move(rows), changes); });
     guard_.attach(handle(), statements_, schema_.table.toStdString()); // opened by its path just now
@@ -204,6 +206,45 @@ bool Table::listRows()
 const RowIdList& Table::allRows(bool raise) const
 {
     return engine([&]() -> const RowIdList& { return listing_.all(raise); });
+}
+
+const RowIdList& Table::completeListing(bool raise)
+{
+    const RowIdList& all = allRows(raise);
+    announceListed();
+    return all;
+}
+
+void Table::noteListed(bool same) const
+{
+    listedUnannounced_ = true;
+    resetUnannounced_ = resetUnannounced_ || !same;
+    if (announcePosted_)
+        return;
+    // Views may ask from inside their own layout or paint, where a signal
+    // that makes them insert rows must not arrive: told from the event loop.
+    announcePosted_ = true;
+    auto* self = const_cast<Table*>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+            self->announcePosted_ = false;
+            self->announceListed();
+        },
+        Qt::QueuedConnection);
+}
+
+void Table::announceListed()
+{
+    if (!listedUnannounced_)
+        return;
+    listedUnannounced_ = false;
+    if (std::exchange(resetUnannounced_, false)) {
+        emit rowsReset();
+        emit currentChanged(current_);
+        return;
+    }
+    emit rowsListed();
 }
 
 bool Table::passesFilter(std::int64_t rowId) const
@@ -295,6 +336,11 @@ int Table::recordCount() const
     return int(allRows().size()) + (state_ == State::Insert ? 1 : 0);
 }
 
+int Table::listedCount() const
+{
+    return int(rows().size()) + (state_ == State::Insert ? 1 : 0);
+}
+
 QString Table::value(int row, int field) const
 {
     if (field < 0 || field >= schema_.columns.size() || row < 0)
@@ -353,6 +399,7 @@ void Table::moveTo(int row)
     if (row == current_)
         return;
     checkBrowseMode();
+    completeListing();
     const int count = recordCount();
     setCurrent(count == 0 ? -1 : std::clamp(row, 0, count - 1));
 }

@@ -111,6 +111,14 @@ public:
     // The cursor. Rows are the visible records in table order; in insert state
     // the new record is the last row.
     int recordCount() const;
+    // The rows listed so far, listing no more: always the first rows of the
+    // result in table order (and the pending new record, as recordCount
+    // counts it). While the listing is complete it equals recordCount().
+    // A view that shows rows as they are listed asks this, not recordCount(),
+    // which completes the listing there and then.
+    int listedCount() const;
+    // Whether every row of the result is listed (see rowsListed).
+    bool listingComplete() const { return active() && !listing_.partial(); }
     int recNo() const { return current_; }
     void moveTo(int row);
     void first() { moveTo(0); }
@@ -128,6 +136,15 @@ public:
 
 signals:
     void rowsReset();          // the visible rows were listed anew (open, close, filter)
+    // More rows of the same listing were listed after those listed before:
+    // the rows already listed keep their places and values, rows were only
+    // added at the end, up to listedCount(); or the listing completed. When
+    // a listing was completed inside a call that may not announce anything
+    // (recordCount() or value() asked from a view), this comes from the event
+    // loop afterwards, and may find nothing new: a view compares the count
+    // it holds with listedCount(). A listing that turned out different
+    // (another program wrote meanwhile) is announced by rowsReset instead.
+    void rowsListed();
     void rowInserted(int row); // a row appeared (a new record begun or posted)
     void rowRemoved(int row);  // a row went (deleted, cancelled, or no longer passing the filter)
     void rowChanged(int row);  // values shown in a row changed
@@ -147,6 +164,14 @@ private:
     void shut();
     bool listRows();
     const RowIdList& allRows(bool raise = false) const;
+    // allRows() for a command, which announces a listing completed by it
+    // (rowsListed) before anything else it announces.
+    const RowIdList& completeListing(bool raise = false);
+    // Called by the listing when it completed (`same`: the rows listed
+    // before kept their places): announced at once by the next command, or
+    // from the event loop.
+    void noteListed(bool same) const;
+    void announceListed();
     const RowIdList& rows() const { return listing_.rows(); }
     std::vector<std::optional<std::string>> shownBytes(std::int64_t rowId) const;
     BoundCondition whereSql(const FilterCondition& condition) const;
@@ -192,6 +217,9 @@ private:
     // The visible rows' ids. Views ask for rows from const functions; listing
     // the rest of them then is no change they can see.
     mutable RowListing listing_;
+    mutable bool listedUnannounced_ = false; // see noteListed()
+    mutable bool resetUnannounced_ = false;
+    mutable bool announcePosted_ = false;
     int current_ = -1;
 
     State state_ = State::Inactive;

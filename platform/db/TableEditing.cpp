@@ -56,7 +56,7 @@ void Table::append()
     requireActive();
     checkBrowseMode();
     requireFileInPlace();
-    allRows(true); // the new record goes after the last of them
+    completeListing(true); // the new record goes after the last of them
     resetBuffer();
     for (int i = 0; i < schema_.columns.size(); ++i)
         buffer_.append(QString());
@@ -189,7 +189,7 @@ void Table::finishPost(std::int64_t rowId, bool inserted)
     if (inserted) {
         // Another program deleted the entry listed under this row id, still
         // shown, and SQLite handed the id to ours: that entry's row goes.
-        allRows();
+        completeListing();
         if (const std::ptrdiff_t gone = listing_.rows().rowOf(rowId); gone >= 0) {
             listing_.rows().erase(std::size_t(gone));
             emit rowRemoved(int(gone));
@@ -204,7 +204,7 @@ void Table::finishPost(std::int64_t rowId, bool inserted)
     resetBuffer();
     state_ = State::Browse;
     if (visible && inserted) {
-        allRows();
+        completeListing();
         const int row = int(listing_.rows().insert(rowId));
         if (row == shownAt) {
             emit rowChanged(row);
@@ -217,7 +217,7 @@ void Table::finishPost(std::int64_t rowId, bool inserted)
         emit rowChanged(shownAt);
     } else {
         if (!inserted) {
-            allRows();
+            completeListing();
             listing_.rows().erase(std::size_t(shownAt));
         }
         emit rowRemoved(shownAt);
@@ -256,7 +256,7 @@ void Table::remove()
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     requireFileInPlace();
     const int row = current_;
-    allRows(true); // the cursor moves to a neighbour, which may not be listed yet
+    completeListing(true); // the cursor moves to a neighbour, which may not be listed yet
     const std::int64_t rowId = rows()[std::size_t(row)];
     // Deleted only if it is still the entry the user saw: another program may
     // have changed it, or deleted it and been handed the same row id again.

@@ -412,6 +412,75 @@ private slots:
         QCOMPARE(nameAt(table, kRows), QString());
     }
 
+    // Opening lists the first rows; a view that shows rows as they come
+    // sees them counted by listedCount() and the rest announced by
+    // rowsListed, from the event loop when a view's own question (the row
+    // count) completed the listing.
+    void firstRowsAreCountedBeforeTheRest()
+    {
+        TempTable file(numbered(kRows));
+        Table table;
+        QSignalSpy listed(&table, &Table::rowsListed);
+        QSignalSpy reset(&table, &Table::rowsReset);
+        openTable(table);
+        QVERIFY(!table.listingComplete());
+        QVERIFY(table.listedCount() > 0);
+        QVERIFY(table.listedCount() < kRows);
+        QCOMPARE(nameAt(table, table.listedCount() - 1),
+                 QStringLiteral("n%1").arg(table.listedCount() - 1, 3, 10, QChar(u'0')));
+        QCOMPARE(table.recordCount(), kRows); // exact, asked early
+        QVERIFY(table.listingComplete());
+        QCOMPARE(table.listedCount(), kRows);
+        QCOMPARE(listed.count(), 0); // not from inside the question
+        QTRY_COMPARE(listed.count(), 1);
+        QCOMPARE(reset.count(), 1); // the opening's
+        table.append();
+        QCOMPARE(table.listedCount(), kRows + 1); // the pending record
+        QCOMPARE(table.recordCount(), kRows + 1);
+    }
+
+    // A command that needs every row lists the rest and announces it before
+    // what the command itself does, so that a view counting rows as they are
+    // listed takes the command's rows at the places it says.
+    void commandsAnnounceTheRestFirst_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("append") << QStringLiteral("append");
+        QTest::newRow("delete") << QStringLiteral("delete");
+        QTest::newRow("last row") << QStringLiteral("last");
+    }
+    void commandsAnnounceTheRestFirst()
+    {
+        QFETCH(QString, command);
+        TempTable file(numbered(kRows));
+        Table table;
+        openTable(table);
+        QStringList told;
+        int listedAt = -1;
+        connect(&table, &Table::rowsListed, &table, [&] {
+            told << QStringLiteral("listed");
+            listedAt = table.listedCount();
+        });
+        connect(&table, &Table::rowInserted, &table, [&](int row) { told << QStringLiteral("inserted %1").arg(row); });
+        connect(&table, &Table::rowRemoved, &table, [&](int row) { told << QStringLiteral("removed %1").arg(row); });
+        connect(&table, &Table::currentChanged, &table, [&](int row) { told << QStringLiteral("current %1").arg(row); });
+        QStringList expected{QStringLiteral("listed")};
+        if (command == QLatin1String("append")) {
+            table.append();
+            expected << QStringLiteral("inserted %1").arg(kRows) << QStringLiteral("current %1").arg(kRows);
+        } else if (command == QLatin1String("delete")) {
+            table.remove();
+            expected << QStringLiteral("removed 0") << QStringLiteral("current 0");
+        } else {
+            table.moveTo(kRows + 10);
+            expected << QStringLiteral("current %1").arg(kRows - 1);
+        }
+        QCOMPARE(told, expected);
+        QCOMPARE(listedAt, kRows); // every row, before the command changed any
+        QCoreApplication::processEvents();
+        QCOMPARE(told, expected); // told once
+    }
+
     void deleteRightAfterOpeningMovesToTheNextRow()
     {
         TempTable file(numbered(kRows));
