@@ -15,6 +15,10 @@
 namespace bench {
 namespace {
 
+// Shares of the table's entries the exact search and the rare prefix find.
+constexpr double kExactShare = 50.0 / 100000;
+constexpr double kRareShare = 10.0 / 100000;
+
 class Db {
 public:
     explicit Db(const std::string& path)
@@ -101,7 +105,7 @@ Terms chooseTerms(const std::string& path)
     const auto families = db.rows("SELECT " + folded + ", count(*) FROM bank WHERE " + folded +
                                   " IS NOT NULL GROUP BY " + folded);
 
-    const auto exact = nearest(families, 50);
+    const auto exact = nearest(families, kExactShare * double(terms.entries));
     terms.exact = {QString::fromStdString(exact.first), exact.second};
 
     std::map<std::string, std::int64_t> shortPrefixes, longPrefixes;
@@ -116,7 +120,7 @@ Terms chooseTerms(const std::string& path)
     const std::vector<std::pair<std::string, std::int64_t>> longList(longPrefixes.begin(), longPrefixes.end());
     const auto common = nearest(shortList, 0.05 * double(terms.entries));
     terms.prefixCommon = {QString::fromStdString(common.first) + u'*', common.second};
-    const auto rare = nearest(longList, 10);
+    const auto rare = nearest(longList, kRareShare * double(terms.entries));
     terms.prefixRare = {QString::fromStdString(rare.first) + u'*', rare.second};
 
     // A name like the exact one with one more letter: the search walks the

@@ -1,8 +1,12 @@
 #pragma once
 
 // The search texts the benchmarks type, chosen from the table itself so that
-// each one matches about as many entries as its benchmark says, whatever the
-// table's size.
+// each one matches about the same share of the table's entries whatever its
+// size: a step at ten million entries is compared with the same step at a
+// hundred thousand, and a search finding fifty entries in one and fifty in
+// the other would be a different search. The tables phonebook-bench-gen
+// makes draw families under the same Zipf law from the same shuffled names
+// at every size, so the same share is mostly the same name.
 
 #include <QString>
 
@@ -18,9 +22,9 @@ struct Term {
 
 struct Terms {
     std::int64_t entries = 0;
-    Term exact;        // a family name with about 50 entries
+    Term exact;        // a family name with about 0.05% of the entries (50 in 100,000)
     Term prefixCommon; // a prefix of family names matching about 5% of the table
-    Term prefixRare;   // a prefix of three or more letters matching about 10 entries
+    Term prefixRare;   // a prefix of three or more letters matching about 0.01% (10 in 100,000)
     Term miss;         // a family name no entry has
 };
 

@@ -12,7 +12,7 @@
 //   OP/SIZE ours_ms baseline_ms ratio
 //
 // the medians over the repetitions, ratio = ours / baseline; then
-// "peak_rss_mb N" for the largest table.
+// "peak_rss_mb N" for the largest table, and "peak_rss_mb/SIZE N" for each.
 
 #include "Baseline.h"
 #include "Terms.h"
@@ -611,5 +611,10 @@ int main(int argc, char** argv)
         d->base->close();
     }
     std::printf("%s\n", peakRss(*datasets.back()).c_str());
+    // And over each table, for the growth with the table's size.
+    for (const auto& d : datasets) {
+        const std::string line = peakRss(*d);
+        std::printf("peak_rss_mb/%lld%s\n", static_cast<long long>(d->size), line.substr(line.find(' ')).c_str());
+    }
     return reporter.errors() ? 1 : 0;
 }

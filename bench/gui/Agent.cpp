@@ -29,7 +29,8 @@ Agent::~Agent() = default;
 void Agent::start()
 {
     busy_ = true;
-    settle_.watch(Clock::now(), [this](Clock::time_point, bool) {
+    settle_.watch(Clock::now(), [this](Clock::time_point idle, bool) {
+        readyAt_ = idle;
         for (QAbstractItemModel* model : models())
             countRows(model);
         stdin_->setEnabled(true);
@@ -119,6 +120,12 @@ void Agent::run(const QString& line)
             settled(modalReport());
             return;
         }
+        if (command == u"readyat") {
+            settled("readyat " +
+                    QByteArray::number(qint64(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(readyAt_.time_since_epoch()).count())));
+            return;
+        }
         if (command == u"rss") {
             settled("rss " + QByteArray::number(peakRssKb()));
             return;
@@ -171,8 +178,11 @@ void Agent::run(const QString& line)
             input_->click();
         settle_.watch(t0, [this, t0](Clock::time_point end, bool active) {
             const double ms = active ? std::chrono::duration<double, std::milli>(end - t0).count() : -1.0;
+            const Clock::time_point rows = settle_.firstRowsPainted();
+            const double rowsMs =
+                rows == Clock::time_point{} ? -1.0 : std::chrono::duration<double, std::milli>(rows - t0).count();
             settled(QByteArray::number(ms, 'f', 3) + ' ' + QByteArray::number(settle_.viewPixels()) + ' ' +
-                    QByteArray::number(rows_));
+                    QByteArray::number(rows_) + ' ' + QByteArray::number(rowsMs, 'f', 3));
         });
     } catch (const std::exception& e) {
         settled(QByteArray("error ") + e.what());

@@ -11,7 +11,7 @@
 //   key SPEC | click TARGET
 //                          a key or a click, untimed
 //   time key SPEC | time click TARGET
-//                          the same, timed: answers "MS PIXELS ROWS", the
+//                          the same, timed: answers "MS PIXELS ROWS ROWS_MS", the
 //                          milliseconds from the input sent to the last idle
 //                          moment, the pixels painted into grids, and the
 //                          row announcements of the grids' models (resets,
@@ -24,6 +24,8 @@
 //                          every key and click meant for the windows under it
 //   dismiss                the modal box open closed as its Escape closes it
 //   rss                    answers "rss KB", the peak resident set
+//   readyat                answers "readyat NS": the steady clock's
+//                          nanoseconds at the last idle moment before "ready"
 //   quit
 //
 // Untimed commands answer "ok" once the program has settled. The agent says
@@ -87,6 +89,7 @@ private:
     QList<QString> queued_;
     long long rows_ = 0;
     bool waitForWork_ = true;
+    Clock::time_point readyAt_{};
 };
 
 } // namespace bench

@@ -1,6 +1,7 @@
 #include "Settle.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPaintEvent>
@@ -46,9 +47,12 @@ bool Settle::eventFilter(QObject* watched, QEvent* event)
     busy_ = true;
     if (event->type() == QEvent::Paint) {
         painted_ = true;
-        if (auto* view = qobject_cast<QAbstractItemView*>(watched->parent()); view && view->viewport() == watched)
+        if (auto* view = qobject_cast<QAbstractItemView*>(watched->parent()); view && view->viewport() == watched) {
             for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
                 viewPixels_ += qint64(r.width()) * r.height();
+            if (view->model() && view->model()->rowCount() > 0)
+                paintedRows_ = true;
+        }
     }
     return false;
 }
@@ -59,7 +63,9 @@ void Settle::aboutToBlock()
         return;
     if (painted_)
         syncWithServer();
-    painted_ = false;
+    if (paintedRows_ && firstRows_ == Clock::time_point{})
+        firstRows_ = Clock::now();
+    painted_ = paintedRows_ = false;
     busy_ = false;
     active_ = true;
     lastIdle_ = Clock::now();

@@ -45,7 +45,15 @@ public:
 
     // Pixels painted into item views' viewports since the last reset.
     long long viewPixels() const { return viewPixels_; }
-    void resetCounts() { viewPixels_ = 0; }
+    // The first moment since the last reset at which a frame with rows in an
+    // item view's viewport (its model holding rows as it painted) was on the
+    // X server; the epoch when there was none.
+    Clock::time_point firstRowsPainted() const { return firstRows_; }
+    void resetCounts()
+    {
+        viewPixels_ = 0;
+        firstRows_ = {};
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,10 +68,12 @@ private:
     std::function<bool()> working_;
     bool busy_ = false;    // something happened since the loop last went idle
     bool painted_ = false; // ... and a frame was painted
+    bool paintedRows_ = false; // ... with rows in an item view
     bool active_ = false;  // something happened since the watch began
     bool workSeen_ = false; // working_ said yes at the last tick
     Clock::time_point lastIdle_;
     long long viewPixels_ = 0;
+    Clock::time_point firstRows_{};
 };
 
 // Waits for the X server to have handled every request the program sent it

@@ -29,6 +29,7 @@
 // no sample left shows "- - -".)
 
 #include "Terms.h"
+#include "gui/Child.h"
 
 #include "platform/db/Collation.h"
 #include "platform/db/RowIds.h"
@@ -51,6 +52,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -65,118 +67,15 @@ using Clock = std::chrono::steady_clock;
 std::string binDir;
 std::string display;
 
-// --- child processes -------------------------------------------------------------
-
-// A program started in `dir` on the X server, its standard input and output
-// piped to this one, its standard error into `log`.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::string& dir, const std::string& log)
-    {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            throw std::runtime_error("pipe");
-        started_ = Clock::now();
-        pid_ = fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            dup2(err, STDERR_FILENO);
-            for (int fd : {in[0], in[1], out[0], out[1], err})
-                close(fd);
-            if (chdir(dir.c_str()) != 0)
-                _exit(127);
-            setenv("DISPLAY", display.c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-        name_ = argv[0].substr(argv[0].rfind('/') + 1) + "@" + dir.substr(dir.rfind('/') + 1);
-    }
-    ~Child()
-    {
-        close(in_);
-        close(out_);
-        if (pid_ > 0) {
-            // Given a moment to leave by itself (its input closed), then stopped.
-            for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-                usleep(10000);
-            if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    Clock::time_point started() const { return started_; }
-
-    void send(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        if (write(in_, text.data(), text.size()) != ssize_t(text.size()))
-            throw std::runtime_error(name_ + ": cannot write to it");
-    }
-
-    // The next line it writes; throws when none comes within 30 seconds.
-    std::string readLine()
-    {
-        for (;;) {
-            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 30000) <= 0)
-                throw std::runtime_error(name_ + ": no answer");
-            char chunk[512];
-            const ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0)
-                throw std::runtime_error(name_ + ": ended");
-            buffer_.append(chunk, std::size_t(n));
-        }
-    }
-
-    std::string ask(const std::string& line)
-    {
-        send(line);
-        std::string reply = readLine();
-        if (std::getenv("PHONEBOOK_BENCH_TRACE"))
-            std::fprintf(stderr, "%s: %s -> %s\n", name_.c_str(), line.c_str(), reply.c_str());
-        if (reply.rfind("error", 0) == 0)
-            throw std::runtime_error(name_ + ": " + line + ": " + reply);
-        return reply;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
-    std::string buffer_;
-    std::string name_;
-    Clock::time_point started_;
-};
-
 // --- the sides ---------------------------------------------------------------------
 
 struct Side {
-    std::string name; // "large", "small", "bare"
+    std::string name; // "large", "small", "bare", or a middle table's size
+    long long size = 0;
     std::string dir, path;
     bench::Terms terms;
     bench::Term half; // the first letter most family names share
-    std::unique_ptr<Child> child;
+    std::unique_ptr<bench::Child> child;
 };
 
 std::string hex(const QString& text)
@@ -426,7 +325,7 @@ struct Sample {
 };
 
 // The texts of the modal box open in a program, "" when none is.
-std::string openBox(Child& child)
+std::string openBox(bench::Child& child)
 {
     const std::string reply = child.ask("modal");
     if (reply == "modal none")
@@ -455,7 +354,7 @@ void printLine(const std::string& op, double ours, double baseline)
 // Seconds from before the probe started to its last idle moment.
 double timeStartup(const std::string& program, const std::string& dir, const std::string& log)
 {
-    Child child({program}, dir, log);
+    bench::Child child({program}, dir, log, display);
     const std::string line = child.readLine();
     if (line.rfind("idle ", 0) != 0)
         throw std::runtime_error(program + ": " + line);
@@ -465,7 +364,8 @@ double timeStartup(const std::string& program, const std::string& dir, const std
 
 int usage()
 {
-    std::fprintf(stderr, "usage: phonebook-bench-gui --large=SIZE:DIR --small=SIZE:DIR [--repetitions=N]\n");
+    std::fprintf(stderr, "usage: phonebook-bench-gui --large=SIZE:DIR [--mid=SIZE:DIR ...] --small=SIZE:DIR "
+                         "[--repetitions=N] [--startups=N]\n");
     return 2;
 }
 
@@ -474,8 +374,13 @@ int usage()
 int main(int argc, char** argv)
 {
     binDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2).toStdString();
-    std::map<std::string, std::pair<long long, std::string>> tables;
-    int repetitions = 7;
+    struct Table {
+        std::string name; // "large", "mid", "small"
+        long long size;
+        std::string dir;
+    };
+    std::vector<Table> tables;
+    int repetitions = 7, startups = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto eq = arg.find('=');
@@ -484,19 +389,30 @@ int main(int argc, char** argv)
         const std::string key = arg.substr(2, eq - 2), value = arg.substr(eq + 1);
         if (key == "repetitions") {
             repetitions = std::max(1, std::atoi(value.c_str()));
-        } else if (key == "large" || key == "small") {
+        } else if (key == "startups") {
+            startups = std::max(1, std::atoi(value.c_str()));
+        } else if (key == "large" || key == "small" || key == "mid") {
             const auto colon = value.find(':');
             if (colon == std::string::npos)
                 return usage();
-            tables[key] = {std::stoll(value.substr(0, colon)),
-                           QDir(QString::fromStdString(value.substr(colon + 1))).absolutePath().toStdString()};
+            tables.push_back({key, std::stoll(value.substr(0, colon)),
+                              QDir(QString::fromStdString(value.substr(colon + 1))).absolutePath().toStdString()});
         } else {
             return usage();
         }
     }
-    if (tables.size() != 2)
+    auto count = [&](const char* name) {
+        return std::count_if(tables.begin(), tables.end(), [&](const Table& t) { return t.name == name; });
+    };
+    if (count("large") != 1 || count("small") != 1)
         return usage();
-    const long long large = tables["large"].first, small = tables["small"].first;
+    // The large table first, then the middle ones from the largest down, then
+    // the small one: the order of the columns of every table printed.
+    std::stable_sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) {
+        auto rank = [](const Table& t) { return t.name == "large" ? 0 : t.name == "mid" ? 1 : 2; };
+        return rank(a) != rank(b) ? rank(a) < rank(b) : a.size > b.size;
+    });
+    const long long large = tables.front().size;
 
     pid_t xvfb = -1;
     int status = 0;
@@ -506,51 +422,60 @@ int main(int argc, char** argv)
             throw std::runtime_error("Xvfb did not start");
         std::fprintf(stderr, "phonebook-bench-gui: Xvfb on %s\n", display.c_str());
 
-        std::vector<Side> sides(3);
-        sides[0].name = "large";
-        sides[1].name = "small";
-        sides[2].name = "bare";
+        // Ours over each table, then the bare view over the large one.
+        std::vector<Side> sides(tables.size() + 1);
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            sides[i].name = tables[i].name == "mid" ? std::to_string(tables[i].size) : tables[i].name;
+            sides[i].size = tables[i].size;
+            sides[i].dir = tables[i].dir;
+        }
+        sides.back().name = "bare";
+        sides.back().size = large;
+        sides.back().dir = tables.front().dir;
         for (Side& s : sides) {
-            const auto& table = tables[s.name == "small" ? "small" : "large"];
-            s.dir = table.second;
             s.path = s.dir + "/bank.db";
             s.terms = bench::chooseTerms(s.path);
             s.half = halfPrefix(s.path);
+            if (s.name != "bare")
+                std::fprintf(stderr, "phonebook-bench-gui: %lld entries, searching family names for\n%s  half           '%s' %lld matches\n",
+                             s.size, bench::describe(s.terms).c_str(), s.half.text.toStdString().c_str(),
+                             static_cast<long long>(s.half.matches));
         }
-        std::fprintf(stderr, "phonebook-bench-gui: %lld entries, searching family names for\n%s  half           '%s' %lld matches\n",
-                     large, bench::describe(sides[0].terms).c_str(), sides[0].half.text.toStdString().c_str(),
-                     static_cast<long long>(sides[0].half.matches));
         const std::string log = QDir(QString::fromStdString(sides[0].dir)).absoluteFilePath(QStringLiteral("../gui.log")).toStdString();
 
-        std::map<std::string, std::vector<double>> startup;         // "large", "small", "qwidget"
+        std::map<std::string, std::vector<double>> startup;         // side name or "qwidget"
         std::map<std::string, std::map<std::string, std::vector<Sample>>> steps; // side -> step -> samples
-        std::vector<double> rss;
+        std::map<std::string, std::vector<double>> rss;             // side -> peak MB per repetition
         std::vector<std::string> failures;
-        const std::string L = std::to_string(large), S = std::to_string(small);
+        const std::string L = std::to_string(large);
         std::mt19937 rng(17);
 
         for (int rep = 0; rep < repetitions; ++rep) {
             std::fprintf(stderr, "phonebook-bench-gui: repetition %d of %d\n", rep + 1, repetitions);
-            // Start-up, three of each, in random order.
-            std::vector<std::string> order;
-            for (int k = 0; k < 3; ++k)
-                for (const char* s : {"large", "small", "qwidget"})
-                    order.push_back(s);
+            // Start-up, `startups` of each, in random order.
+            std::vector<const Side*> order;
+            for (int k = 0; k < startups; ++k) {
+                for (const Side& s : sides)
+                    if (s.name != "bare")
+                        order.push_back(&s);
+                order.push_back(nullptr); // the bare QWidget
+            }
             std::shuffle(order.begin(), order.end(), rng);
-            for (const std::string& s : order) {
-                if (s == "qwidget")
-                    startup[s].push_back(timeStartup(binDir + "/phonebook-bench-bare", QDir::tempPath().toStdString(), log));
+            for (const Side* s : order) {
+                if (!s)
+                    startup["qwidget"].push_back(
+                        timeStartup(binDir + "/phonebook-bench-bare", QDir::tempPath().toStdString(), log));
                 else
-                    startup[s].push_back(timeStartup(binDir + "/phonebook-bench-startup", tables[s].second, log));
+                    startup[s->name].push_back(timeStartup(binDir + "/phonebook-bench-startup", s->dir, log));
             }
 
             for (Side& s : sides) {
                 if (s.name == "bare")
-                    s.child = std::make_unique<Child>(
-                        std::vector<std::string>{binDir + "/phonebook-bench-gui-bare", s.path}, s.dir, log);
+                    s.child = std::make_unique<bench::Child>(
+                        std::vector<std::string>{binDir + "/phonebook-bench-gui-bare", s.path}, s.dir, log, display);
                 else
-                    s.child = std::make_unique<Child>(std::vector<std::string>{binDir + "/phonebook-bench-gui-ours"},
-                                                      s.dir, log);
+                    s.child = std::make_unique<bench::Child>(std::vector<std::string>{binDir + "/phonebook-bench-gui-ours"},
+                                                             s.dir, log, display);
             }
             for (Side& s : sides)
                 if (const std::string line = s.child->readLine(); line != "ready")
@@ -561,7 +486,7 @@ int main(int argc, char** argv)
                 for (Side& s : sides)
                     if (s.name != "bare" || step.bare)
                         turn.push_back(&s);
-                Side rawTurn{"raw", sides[0].dir, sides[0].path, sides[0].terms, sides[0].half, nullptr};
+                Side rawTurn{"raw", large, sides[0].dir, sides[0].path, sides[0].terms, sides[0].half, nullptr};
                 if (step.raw)
                     turn.push_back(&rawTurn);
                 std::shuffle(turn.begin(), turn.end(), rng);
@@ -609,7 +534,7 @@ int main(int argc, char** argv)
                         // steps after it measured as usual.
                         if (!openBox(*s->child).empty())
                             s->child->ask("dismiss");
-                        const std::string size = s->name == "large" ? L : s->name == "small" ? S : s->name;
+                        const std::string size = s->name == "bare" ? s->name : std::to_string(s->size);
                         failures.push_back(step.name + "/" + size + " (repetition " + std::to_string(rep + 1) +
                                            "): " + fault);
                         std::fprintf(stderr, "phonebook-bench-gui: step failed: %s\n", failures.back().c_str());
@@ -618,8 +543,9 @@ int main(int argc, char** argv)
                     steps[s->name][step.name].push_back(sum);
                 }
             }
-            const std::string r = sides[0].child->ask("rss");
-            rss.push_back(std::stod(r.substr(4)) / 1024.0);
+            for (Side& s : sides)
+                if (s.name != "bare")
+                    rss[s.name].push_back(std::stod(s.child->ask("rss").substr(4)) / 1024.0);
             for (Side& s : sides) {
                 s.child->send("quit");
                 s.child.reset();
@@ -632,16 +558,25 @@ int main(int argc, char** argv)
                 v.push_back(x.ms);
             return median(v);
         };
-        for (const Step& step : kSteps)
-            printLine(step.name + "/" + L + ":" + S, ms("large", step.name), ms("small", step.name));
+        std::vector<const Side*> ours; // large, the middle ones, small
+        for (std::size_t i = 0; i + 1 < sides.size(); ++i)
+            ours.push_back(&sides[i]);
+        const Side& smallSide = *ours.back();
+        // Against the small table first (as before), then against each middle
+        // one: the same step, the same share of matches, in the same run.
+        for (std::size_t i = ours.size() - 1; i >= 1; --i)
+            for (const Step& step : kSteps)
+                printLine(step.name + "/" + L + ":" + std::to_string(ours[i]->size), ms("large", step.name),
+                          ms(ours[i]->name, step.name));
         for (const Step& step : kSteps)
             if (step.bare)
                 printLine(step.name + "/" + L + ":bare", ms("large", step.name), ms("bare", step.name));
         for (const Step& step : kSteps)
             if (step.raw)
                 printLine(step.name + "/" + L + ":raw", ms("large", step.name), ms("raw", step.name));
-        printLine("startup/" + L + ":qwidget", median(startup["large"]), median(startup["qwidget"]));
-        printLine("startup/" + std::to_string(small) + ":qwidget", median(startup["small"]), median(startup["qwidget"]));
+        for (const Side* s : ours)
+            printLine("startup/" + std::to_string(s->size) + ":qwidget", median(startup[s->name]),
+                      median(startup["qwidget"]));
         // What each step repainted in the grids and announced to them: at the
         // large size, the small one and (where it runs) the bare view.
         for (const Step& step : kSteps) {
@@ -658,10 +593,46 @@ int main(int argc, char** argv)
                 return v.empty() ? std::string("-") : std::to_string((long long)median(v));
             };
             std::printf("painted/%s px %s %s %s rows %s %s %s\n", step.name.c_str(), px("large").c_str(),
-                        px("small").c_str(), step.bare ? px("bare").c_str() : "-", rows("large").c_str(),
-                        rows("small").c_str(), step.bare ? rows("bare").c_str() : "-");
+                        px(smallSide.name).c_str(), step.bare ? px("bare").c_str() : "-", rows("large").c_str(),
+                        rows(smallSide.name).c_str(), step.bare ? rows("bare").c_str() : "-");
         }
-        std::printf("gui_peak_rss_mb %.1f\n", *std::max_element(rss.begin(), rss.end()));
+        auto peak = [&](const std::string& side) {
+            const auto& v = rss[side];
+            return v.empty() ? -1.0 : *std::max_element(v.begin(), v.end());
+        };
+        std::printf("gui_peak_rss_mb %.1f\n", peak("large"));
+        for (const Side* s : ours)
+            std::printf("gui_peak_rss_mb/%lld %.1f\n", s->size, peak(s->name));
+
+        // How each step grows with the table: ours at every size but the
+        // small one, medians from this run, and the largest against the
+        // smallest of them.
+        if (ours.size() > 2) {
+            const std::vector<const Side*> grown(ours.rbegin() + 1, ours.rend()); // smallest first
+            std::string head = "| step (ms) |", rule = "| --- |";
+            for (const Side* s : grown) {
+                head += " " + std::to_string(s->size) + " |";
+                rule += " ---: |";
+            }
+            head += " " + L + " / " + std::to_string(grown.front()->size) + " |";
+            rule += " ---: |";
+            std::printf("growth:\n%s\n%s\n", head.c_str(), rule.c_str());
+            auto row = [&](const std::string& what, const std::function<double(const Side&)>& value) {
+                std::string line = "| " + what + " |";
+                char cell[64];
+                for (const Side* s : grown) {
+                    std::snprintf(cell, sizeof cell, " %.1f |", value(*s));
+                    line += cell;
+                }
+                const double first = value(*grown.front()), last = value(*grown.back());
+                std::snprintf(cell, sizeof cell, " %.2f |", first > 0 ? last / first : -1.0);
+                std::printf("%s%s\n", line.c_str(), cell);
+            };
+            row("startup", [&](const Side& s) { return median(startup[s.name]); });
+            for (const Step& step : kSteps)
+                row(step.name, [&](const Side& s) { return ms(s.name, step.name); });
+            row("peak memory (MB)", [&](const Side& s) { return peak(s.name); });
+        }
         for (const std::string& failure : failures)
             std::printf("failed %s\n", failure.c_str());
         if (!failures.empty())
