@@ -322,6 +322,7 @@ const std::vector<Step> kSteps = {
 struct Sample {
     double ms;
     long long pixels, rows;
+    double rowsMs = -1; // to the first frame with rows in a grid (-1: none)
 };
 
 // The texts of the modal box open in a program, "" when none is.
@@ -365,7 +366,7 @@ double timeStartup(const std::string& program, const std::string& dir, const std
 int usage()
 {
     std::fprintf(stderr, "usage: phonebook-bench-gui --large=SIZE:DIR [--mid=SIZE:DIR ...] --small=SIZE:DIR "
-                         "[--repetitions=N] [--startups=N]\n");
+                         "[--repetitions=N] [--startups=N] [--steps=STEP,...]\n");
     return 2;
 }
 
@@ -381,6 +382,7 @@ int main(int argc, char** argv)
     };
     std::vector<Table> tables;
     int repetitions = 7, startups = 3;
+    std::string only; // --steps=a,b: those steps alone (while looking into one)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto eq = arg.find('=');
@@ -389,6 +391,8 @@ int main(int argc, char** argv)
         const std::string key = arg.substr(2, eq - 2), value = arg.substr(eq + 1);
         if (key == "repetitions") {
             repetitions = std::max(1, std::atoi(value.c_str()));
+        } else if (key == "steps") {
+            only = "," + value + ",";
         } else if (key == "startups") {
             startups = std::max(1, std::atoi(value.c_str()));
         } else if (key == "large" || key == "small" || key == "mid") {
@@ -482,6 +486,8 @@ int main(int argc, char** argv)
                     throw std::runtime_error(s.name + ": " + line);
 
             for (const Step& step : kSteps) {
+                if (!only.empty() && only.find("," + step.name + ",") == std::string::npos)
+                    continue;
                 std::vector<Side*> turn;
                 for (Side& s : sides)
                     if (s.name != "bare" || step.bare)
@@ -513,11 +519,14 @@ int main(int argc, char** argv)
                         for (const std::string& c : step.timed) {
                             const std::string reply = s->child->ask("time " + fill(c, *s, rep));
                             Sample one{};
-                            if (std::sscanf(reply.c_str(), "%lf %lld %lld", &one.ms, &one.pixels, &one.rows) != 3 ||
+                            if (std::sscanf(reply.c_str(), "%lf %lld %lld %lf", &one.ms, &one.pixels, &one.rows,
+                                            &one.rowsMs) < 3 ||
                                 one.ms < 0) {
                                 fault = "no response to \"" + c + "\"";
                                 break;
                             }
+                            // The first rows of the step's last input (a step of one input, where it matters).
+                            sum.rowsMs = one.rowsMs < 0 ? -1 : sum.ms + one.rowsMs;
                             sum.ms += one.ms;
                             sum.pixels += one.pixels;
                             sum.rows += one.rows;
@@ -552,12 +561,27 @@ int main(int argc, char** argv)
             }
         }
 
+        // A step's median time; "list_first_rows" is the list window's first
+        // show to its first frame with rows (the rest of the listing may
+        // still be under way), where list_first_show is to the program idle.
         auto ms = [&](const std::string& side, const std::string& step) {
             std::vector<double> v;
-            for (const Sample& x : steps[side][step])
-                v.push_back(x.ms);
+            if (step == "list_first_rows") {
+                for (const Sample& x : steps[side]["list_first_show"])
+                    if (x.rowsMs >= 0)
+                        v.push_back(x.rowsMs);
+            } else {
+                for (const Sample& x : steps[side][step])
+                    v.push_back(x.ms);
+            }
             return median(v);
         };
+        std::vector<std::string> stepNames;
+        for (const Step& step : kSteps) {
+            stepNames.push_back(step.name);
+            if (step.name == "list_first_show")
+                stepNames.push_back("list_first_rows");
+        }
         std::vector<const Side*> ours; // large, the middle ones, small
         for (std::size_t i = 0; i + 1 < sides.size(); ++i)
             ours.push_back(&sides[i]);
@@ -565,12 +589,13 @@ int main(int argc, char** argv)
         // Against the small table first (as before), then against each middle
         // one: the same step, the same share of matches, in the same run.
         for (std::size_t i = ours.size() - 1; i >= 1; --i)
-            for (const Step& step : kSteps)
-                printLine(step.name + "/" + L + ":" + std::to_string(ours[i]->size), ms("large", step.name),
-                          ms(ours[i]->name, step.name));
+            for (const std::string& name : stepNames)
+                printLine(name + "/" + L + ":" + std::to_string(ours[i]->size), ms("large", name),
+                          ms(ours[i]->name, name));
         for (const Step& step : kSteps)
             if (step.bare)
                 printLine(step.name + "/" + L + ":bare", ms("large", step.name), ms("bare", step.name));
+        printLine("list_first_rows/" + L + ":bare", ms("large", "list_first_rows"), ms("bare", "list_first_rows"));
         for (const Step& step : kSteps)
             if (step.raw)
                 printLine(step.name + "/" + L + ":raw", ms("large", step.name), ms("raw", step.name));
@@ -629,8 +654,8 @@ int main(int argc, char** argv)
                 std::printf("%s%s\n", line.c_str(), cell);
             };
             row("startup", [&](const Side& s) { return median(startup[s.name]); });
-            for (const Step& step : kSteps)
-                row(step.name, [&](const Side& s) { return ms(s.name, step.name); });
+            for (const std::string& name : stepNames)
+                row(name, [&](const Side& s) { return ms(s.name, name); });
             row("peak memory (MB)", [&](const Side& s) { return peak(s.name); });
         }
         for (const std::string& failure : failures)
