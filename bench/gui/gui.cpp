@@ -1,26 +1,36 @@
 // phonebook-bench-gui: the phone book's windows as a person waits for them, on
-// a real X server (an Xvfb this starts), against two baselines in the same
-// run: the same steps over a table of a few entries, and a bare QTableView
-// over a minimal model answering from the same statements (the toolkit's
-// floor); start-up against a bare QWidget.
+// a real X server (an Xvfb this starts), against baselines in the same run:
+// the same steps over smaller tables (the same share of matches at each size,
+// bench/Terms.h) and over a table of a few entries, and a bare QTableView over
+// a minimal model answering from the same statements (the toolkit's floor);
+// start-up against a bare QWidget.
 //
-//   phonebook-bench-gui --large=SIZE:DIR --small=SIZE:DIR [--repetitions=N]
+//   phonebook-bench-gui --large=SIZE:DIR [--mid=SIZE:DIR ...] --small=SIZE:DIR
+//                       [--repetitions=N] [--startups=N] [--steps=STEP,...]
 //
 // Each DIR holds a bank.db of SIZE entries that the benchmark changes (a cell
-// is edited, another process appends, deletes and edits entries). Every repetition starts the three
-// programs afresh (gui/ours.cpp over each table, gui/bare.cpp over the large
-// one) and takes them through the steps below turn about, in random order
-// within each step; each program times its own steps (gui/Agent.h). Prints
-// the medians, one line per step and baseline,
+// is edited, another process appends, deletes and edits entries). Every
+// repetition starts the programs afresh (gui/ours.cpp over each table,
+// gui/bare.cpp over the large one), first timing `startups` start-ups of the
+// program over each table and of the bare QWidget (5 with scripts/bench), in
+// random order, then takes them through the steps below turn about, in random
+// order within each step; each program times its own steps (gui/Agent.h).
+// Prints the medians, one line per step and baseline,
 //
 //   STEP/SIZE:BASELINE ours_ms baseline_ms ratio
 //
-// BASELINE being the small table's size, "bare", or "raw" (for the steps
-// after another program deleted or edited an entry: one listing of every row
-// id with the SQLite C API on a connection of its own, in a turn of its own);
-// then the start-up lines against the bare QWidget; then, per step at both sizes, the grid pixels
-// painted and the rows announced to the grids; then "gui_peak_rss_mb N", the
-// largest peak of the whole program over the large table. A step that finds
+// BASELINE being the small table's size, then each middle table's, "bare", or
+// "raw" (for the steps after another program deleted or edited an entry: one
+// listing of every row id with the SQLite C API on a connection of its own,
+// in a turn of its own); "list_first_rows" is the list window's first show to
+// the first frame with rows in its grid, where "list_first_show" waits for the
+// program to be idle. Then the start-up lines against the bare QWidget
+// ("startup/SIZE:qwidget", then their quartiles); then, per step at the large
+// and small sizes, the grid pixels painted and the rows announced to the
+// grids; then "gui_peak_rss_mb N", the largest peak of the whole program over
+// the large table, and "gui_peak_rss_mb/SIZE N" over each; with a middle
+// table, a growth table (markdown) of each step's median at each size but the
+// small one. A step that finds
 // a message box open before its input, or leaves one open after it (a search
 // that found nothing, outside the step that means to find nothing), or that
 // the program does not answer, is not counted: the box is closed, the other
@@ -602,6 +612,17 @@ int main(int argc, char** argv)
         for (const Side* s : ours)
             printLine("startup/" + std::to_string(s->size) + ":qwidget", median(startup[s->name]),
                       median(startup["qwidget"]));
+        // How far the start-ups spread: the quartiles and the count of each.
+        auto quartiles = [&](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            char text[64] = "- -";
+            if (!v.empty())
+                std::snprintf(text, sizeof text, "%.2f %.2f", v[v.size() / 4], v[(3 * v.size()) / 4]);
+            return std::string(text);
+        };
+        for (const Side* s : ours)
+            std::printf("startup_quartiles/%lld:qwidget %s %s n=%zu\n", s->size, quartiles(startup[s->name]).c_str(),
+                        quartiles(startup["qwidget"]).c_str(), startup[s->name].size());
         // What each step repainted in the grids and announced to them: at the
         // large size, the small one and (where it runs) the bare view.
         for (const Step& step : kSteps) {
