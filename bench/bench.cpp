@@ -610,11 +610,13 @@ int main(int argc, char** argv)
         d->table.close();
         d->base->close();
     }
-    std::printf("%s\n", peakRss(*datasets.back()).c_str());
     // And over each table, for the growth with the table's size.
-    for (const auto& d : datasets) {
-        const std::string line = peakRss(*d);
-        std::printf("peak_rss_mb/%lld%s\n", static_cast<long long>(d->size), line.substr(line.find(' ')).c_str());
-    }
+    std::vector<std::string> peaks;
+    for (const auto& d : datasets)
+        peaks.push_back(peakRss(*d));
+    std::printf("%s\n", peaks.back().c_str());
+    for (std::size_t i = 0; i < datasets.size(); ++i)
+        std::printf("peak_rss_mb/%lld%s\n", static_cast<long long>(datasets[i]->size),
+                    peaks[i].substr(peaks[i].find(' ')).c_str());
     return reporter.errors() ? 1 : 0;
 }
