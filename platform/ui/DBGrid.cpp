@@ -4,6 +4,7 @@
 #include "platform/ui/CellDelegate.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/FixedCells.h"
+#include "platform/ui/Form.h"
 #include "platform/ui/GridAccessible.h"
 
 #include <QAbstractButton>
@@ -280,6 +281,10 @@ void DBGrid::applyRowHeight()
 
 void DBGrid::applyColumnWidths()
 {
+    // A window still being built has not given the grid its fonts yet: the
+    // widths follow when it tells the grid of them (changeEvent).
+    if (fontChangesHeld(this))
+        return;
     const QList<GridColumn> shown = model_->columns();
     QHeaderView* titles = horizontalHeader();
     for (int i = 0; i < shown.size() && i < titles->count(); ++i)

@@ -110,9 +110,12 @@ public:
 
     // Tells the form and every component of the font it has now, the
     // components before the widgets holding them, as Qt's own propagation does.
+    bool holding() const { return holding_; }
+
     void release()
     {
         qApp->removeEventFilter(this);
+        holding_ = false;
         QList<QWidget*> widgets{form_};
         widgets += form_->findChildren<QWidget*>();
         for (auto it = widgets.crbegin(); it != widgets.crend(); ++it) {
@@ -124,14 +127,24 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::FontChange || !watched->isWidgetType())
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::FontChange && type != QEvent::DynamicPropertyChange) || !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
-        return widget == form_ || form_->isAncestorOf(widget);
+        if (widget != form_ && !form_->isAncestorOf(widget))
+            return false;
+        if (type == QEvent::FontChange)
+            return true;
+        // The size at once: the description sets it right after the family,
+        // before it makes the components that inherit it.
+        if (static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "fontPixelSize")
+            applyFont(widget);
+        return false;
     }
 
 private:
     QWidget* form_;
+    bool holding_ = true;
 };
 
 void giveMenuBarTheKeyboard(QMenuBar* bar)
@@ -188,6 +201,13 @@ void loadForm(QWidget* form)
 void holdFontChanges(QWidget* form)
 {
     new FontChangesHeld(form);
+}
+
+bool fontChangesHeld(const QWidget* widget)
+{
+    const QWidget* form = widget->window();
+    const auto* held = form->findChild<FontChangesHeld*>(kFontChangesHeld, Qt::FindDirectChildrenOnly);
+    return held && held->holding();
 }
 
 void showForm(QWidget* form)

@@ -27,8 +27,18 @@ void loadForm(QWidget* form);
 // description sets the form's family, then its pixel size, then each
 // component's (a box laying out its text again, a grid measuring its rows, in
 // fonts it never shows), until loadForm() has given every component its
-// font; then each is told once, of the font it ends with.
+// font; then each is told once, of the font it ends with. A "fontPixelSize"
+// takes effect the moment the description sets it, so a component made
+// after it (a box, which lays out its text as it is made) starts in the
+// size it ends with, and what is measured before loadForm() is measured in
+// the fonts the window shows, not in the default size.
 void holdFontChanges(QWidget* form);
+
+// Whether the window holding `widget` is still being built with its font
+// changes held: a measure of text taken now could be in a font the component
+// does not end with, and each component is told of its final font (a
+// QEvent::FontChange) when loadForm() releases them.
+bool fontChangesHeld(const QWidget* widget);
 
 // Shows a window, brings it to the front and activates it, also when it is
 // visible already.

@@ -1,8 +1,10 @@
 // The form layer: event binding and its guard, key-press replacement, Enter
-// on buttons, colours, and the real message boxes.
+// on buttons, colours, fonts while a window is built, and the real message
+// boxes.
 
 #include "platform/Error.h"
 #include "platform/ui/Colors.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/EventBinding.h"
 #include "platform/ui/Form.h"
@@ -11,6 +13,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -199,6 +203,83 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(QColor, color);
         QCOMPARE(platform::ui::colorFromValue(value), color);
+    }
+
+    // A window built as its description gives it: a "fontPixelSize" is in
+    // force from the moment it is set, so what is made after it and what is
+    // measured meanwhile is in the size the window shows.
+    void fontSizeHoldsFromTheMomentItIsGiven()
+    {
+        QWidget form;
+        platform::ui::holdFontChanges(&form);
+        QVERIFY(platform::ui::fontChangesHeld(&form));
+        QFont family;
+        family.setFamilies({QStringLiteral("MS Sans Serif")});
+        form.setFont(family);
+        form.setProperty("fontPixelSize", 11);
+        QCOMPARE(form.font().pixelSize(), 11);
+        auto* label = new QLabel(QStringLiteral("نام"), &form);
+        QCOMPARE(label->font().pixelSize(), 11);
+        QCOMPARE(label->font().family(), QStringLiteral("MS Sans Serif"));
+        QFont bold;
+        bold.setFamilies({QStringLiteral("Arial")});
+        bold.setBold(true);
+        label->setFont(bold);
+        label->setProperty("fontPixelSize", 15);
+        QCOMPARE(label->font().pixelSize(), 15);
+        QVERIFY(platform::ui::fontChangesHeld(label));
+
+        platform::ui::loadForm(&form);
+        QVERIFY(!platform::ui::fontChangesHeld(&form));
+        QVERIFY(!platform::ui::fontChangesHeld(label));
+        QCOMPARE(form.font().pixelSize(), 11);
+        QCOMPARE(label->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(label->font().pixelSize(), 15);
+        QVERIFY(label->font().bold());
+    }
+
+    // A grid in a window being built takes its columns and title font one
+    // property after another; its columns end as wide as its final fonts
+    // make them, the same as a grid given them all at once.
+    void gridColumnsFollowTheFontsTheWindowEndsWith()
+    {
+        const QStringList columns{QStringLiteral("Num|شماره تلفن|0|"), QStringLiteral("Name|نام|70|"),
+                                  QStringLiteral("Family|نام خانوادگي|0|")};
+        const auto build = [&](QWidget& form, bool held) {
+            if (held)
+                platform::ui::holdFontChanges(&form);
+            QFont family;
+            family.setFamilies({QStringLiteral("MS Sans Serif")});
+            form.setFont(family);
+            form.setProperty("fontPixelSize", 11);
+            auto* grid = new platform::ui::DBGrid(&form);
+            QFont cells;
+            cells.setFamilies({QStringLiteral("Zar")});
+            grid->setFont(cells);
+            grid->setProperty("fontPixelSize", 16);
+            grid->setProperty("TitleFontPixelSize", 13);
+            grid->setProperty("TitleFontBold", true);
+            grid->setProperty("Columns", columns);
+            grid->setProperty("TitleFontFamily", QStringLiteral("Yagut"));
+            platform::ui::loadForm(&form);
+            return grid;
+        };
+        QWidget built;
+        platform::ui::DBGrid* grid = build(built, true);
+        QCOMPARE(grid->font().pixelSize(), 16);
+        QCOMPARE(grid->titleFont().family(), QStringLiteral("Yagut"));
+        QCOMPARE(grid->titleFont().pixelSize(), 13);
+        QVERIFY(grid->titleFont().bold());
+        QHeaderView* titles = grid->horizontalHeader();
+        QCOMPARE(titles->count(), 3);
+        QCOMPARE(titles->sectionSize(1), 70);
+        for (const int column : {0, 2})
+            QCOMPARE(titles->sectionSize(column), grid->defaultColumnWidth(column));
+        // The same grid built without holding: each change applied as it comes.
+        QWidget plain;
+        platform::ui::DBGrid* reference = build(plain, false);
+        for (int column = 0; column < 3; ++column)
+            QCOMPARE(titles->sectionSize(column), reference->horizontalHeader()->sectionSize(column));
     }
 
     void realMessageBoxIsPlainWithOneOkButton()
