@@ -1,7 +1,8 @@
 #pragma once
 
-// What the contact tests share: importing a file or bytes into a table, and
-// the table file's bytes to show that a refused import changed nothing.
+// What the contact tests share: importing a file or bytes into a table, the
+// table file's bytes to show that a refused import changed nothing, and the
+// table tool run as a user runs it.
 
 #include "data/operations/Import.h"
 #include "platform/Error.h"
@@ -11,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace contact_testing {
 
@@ -69,6 +71,33 @@ inline Outcome importFile(const QString& tablePath, const QString& file, bool dr
     phonebook::contacts::ImportOptions options;
     options.dryRun = dryRun;
     return importFile(tablePath, file, options);
+}
+
+// What the table tool said and how it ended: its exit code, -2 when a signal
+// ended it, -1 when it did not end within a minute (then killed, and `err`
+// says so).
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+// The table tool run in `dir` with `args`, given `input` on its standard
+// input and then its end.
+inline ToolRun runTool(const QStringList& args, const QString& dir, const QByteArray& input = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), args);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, {}, QStringLiteral("timed out")};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2, process.readAllStandardOutput(),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 } // namespace contact_testing

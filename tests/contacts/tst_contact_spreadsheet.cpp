@@ -51,24 +51,6 @@ QJsonArray readWorkbook(const QString& path)
     return QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
 }
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Run tool(const QStringList& args, const QString& dir)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), args);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2, process.readAllStandardOutput(),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
 const QStringList kTitles{"شماره تلفن", "نام", "نام خانوادگي", "آدرس"};
 
 // A row as the reader gives it: the four values, each checked to be text.
@@ -101,7 +83,7 @@ private slots:
             {"1e5", "كاظم", "0123", "=1+1"},
         };
         TempTable table(entries);
-        const Run run = tool({"export", "contacts.xlsx"}, table.dir());
+        const ToolRun run = runTool({"export", "contacts.xlsx"}, table.dir());
         QCOMPARE(run.err, QString());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, "exported 5 entries from " + table.path().toUtf8() + " to contacts.xlsx\n");
@@ -175,7 +157,7 @@ private slots:
         QFETCH(QString, message);
         TempTable table({{"1", "a", "b", "c"}, {"2", "a", "b", QString(40000, u'x')}});
         const QByteArray before = fileState(table.path());
-        const Run run = tool(args, table.dir());
+        const ToolRun run = runTool(args, table.dir());
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         if (exitCode == 1)
             QCOMPARE(run.err.count(u'\n'), 1); // one line (a usage error adds the usage)

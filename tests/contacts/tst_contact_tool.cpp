@@ -7,6 +7,7 @@
 #include "data/sync/SyncBook.h"
 
 #include "data/operations/Backup.h"
+#include "tests/support/TableFiles.h"
 
 #include <QProcess>
 #include <QTest>
@@ -22,31 +23,10 @@
 
 using namespace contact_testing;
 using testing_support::Entry;
+using testing_support::insertFiller;
 using testing_support::TempTable;
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Run tool(const QStringList& args, const QString& dir, const QByteArray& input = {})
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), args);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, {}, QStringLiteral("timed out")};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2, process.readAllStandardOutput(),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 QString sample(const char* name)
 {
@@ -68,7 +48,7 @@ private slots:
     void importSaysWhatItAdded()
     {
         TempTable table;
-        const Run run = tool({"import", sample("android-2.1.vcf")}, table.dir());
+        const ToolRun run = runTool({"import", sample("android-2.1.vcf")}, table.dir());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, "added 5 entries from 4 cards to " + table.path().toUtf8()
                               + "; skipped 1 card without a telephone number "
@@ -121,7 +101,7 @@ private slots:
         QFETCH(QString, message);
         TempTable table({{"1", "a", "b", "c"}});
         const QByteArray before = fileState(table.path());
-        const Run run = tool(args, table.dir());
+        const ToolRun run = runTool(args, table.dir());
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         if (exitCode == 1)
@@ -134,13 +114,13 @@ private slots:
     void importPassesOverWhatCannotBeRead()
     {
         TempTable table;
-        const Run run = tool({"import", sample("unterminated.vcf")}, table.dir());
+        const ToolRun run = runTool({"import", sample("unterminated.vcf")}, table.dir());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, "added 1 entry from 1 card to " + table.path().toUtf8()
                               + "; skipped 1 card that could not be read (line 6: the "
                                 "card that begins here has no END:VCARD)\n");
         QCOMPARE(table.entries().size(), size_t(1));
-        const Run legacy = tool({"import", "--encoding", "windows-1256", sample("not-utf8.csv")}, table.dir());
+        const ToolRun legacy = runTool({"import", "--encoding", "windows-1256", sample("not-utf8.csv")}, table.dir());
         QCOMPARE(legacy.exitCode, 0);
         QCOMPARE(legacy.out, "added 1 entry from 1 row to " + table.path().toUtf8() + ", read as windows-1256\n");
     }
@@ -168,7 +148,7 @@ private slots:
         else
             QVERIFY(QDir().mkdir(cards));
         const QByteArray before = fileState(table.path());
-        const Run run = tool({"import", "cards.vcf"}, table.dir());
+        const ToolRun run = runTool({"import", "cards.vcf"}, table.dir());
         QCOMPARE(run.err, QStringLiteral("phonebook-db: cards.vcf is not a regular file\n"));
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QByteArray());
@@ -181,12 +161,12 @@ private slots:
         TempTable table({{"1", "a", "b", "c"}});
         QFile::setPermissions(table.path(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         const QByteArray before = fileState(table.path());
-        const Run dry = tool({"import", "--dry-run", sample("google-legacy.csv")}, table.dir());
+        const ToolRun dry = runTool({"import", "--dry-run", sample("google-legacy.csv")}, table.dir());
         QCOMPARE(dry.exitCode, 0);
         QCOMPARE(dry.out, "would add 1 entry from 1 row to " + table.path().toUtf8() + '\n');
         QCOMPARE(fileState(table.path()), before);
         if (::geteuid() != 0) { // root writes whatever the permissions say
-            const Run real = tool({"import", sample("google-legacy.csv")}, table.dir());
+            const ToolRun real = runTool({"import", sample("google-legacy.csv")}, table.dir());
             QCOMPARE(real.exitCode, 1);
             QVERIFY2(real.err.contains("read-only"), qPrintable(real.err));
             QCOMPARE(fileState(table.path()), before);
@@ -199,10 +179,10 @@ private slots:
         TempTable table;
         QFile csv(sample("phonebook-export.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
-        const Run in = tool({"import", "--format", "csv", "-"}, table.dir(), csv.readAll());
+        const ToolRun in = runTool({"import", "--format", "csv", "-"}, table.dir(), csv.readAll());
         QCOMPARE(in.exitCode, 0);
         QVERIFY2(in.out.startsWith("added 3 entries from 5 rows"), in.out.constData());
-        const Run out = tool({"export", "--format", "csv", "-"}, table.dir());
+        const ToolRun out = runTool({"export", "--format", "csv", "-"}, table.dir());
         QCOMPARE(out.exitCode, 0);
         QVERIFY(out.out.startsWith("\xEF\xBB\xBFnum,name,family,add\r\n09121234567,"));
         QCOMPARE(out.err, "exported 3 entries from " + table.path() + " to standard output\n");
@@ -217,11 +197,11 @@ private slots:
                                               "INSERT INTO BANK VALUES('09121234567','علی','رضایی','خیابان آزادی، کوچه ۱۲، تهران، ایران','x');"});
         QVERIFY(sqlite.waitForFinished());
         QCOMPARE(sqlite.exitCode(), 0);
-        const Run run = tool({"import", sample("android-2.1.vcf")}, table.dir());
+        const ToolRun run = runTool({"import", sample("android-2.1.vcf")}, table.dir());
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.startsWith("added 4 entries from 4 cards to " + table.path().toUtf8() + "; skipped 1 already in the table"),
                  run.out.constData());
-        const Run out = tool({"export", "x.vcf"}, table.dir());
+        const ToolRun out = runTool({"export", "x.vcf"}, table.dir());
         QCOMPARE(out.exitCode, 0);
         QCOMPARE(out.out, "exported 5 entries from " + table.path().toUtf8() + " to x.vcf\n");
     }
@@ -238,7 +218,7 @@ private slots:
                          {"09350000000", "Ali", "Rezaei", ""},
                          {"09360000000", "Ali", "Rezaei", ""}});
         const QString book = phonebook::sync::SyncBook::pathFor(table.path());
-        const Run untied = tool({"export", "-", "--format", "vcard"}, table.dir());
+        const ToolRun untied = runTool({"export", "-", "--format", "vcard"}, table.dir());
         QCOMPARE(untied.exitCode, 0);
         QCOMPARE(untied.out.count("BEGIN:VCARD"), 1);
         QVERIFY(!QFile::exists(book));
@@ -252,7 +232,7 @@ private slots:
                           "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Rezaei;Ali\r\nTEL;HOME:09360000000\r\nEND:VCARD\r\n",
                           {{4, {}}}});
         }
-        const Run tied = tool({"export", "-", "--format", "vcard"}, table.dir());
+        const ToolRun tied = runTool({"export", "-", "--format", "vcard"}, table.dir());
         QCOMPARE(tied.exitCode, 0);
         QCOMPARE(tied.out.count("BEGIN:VCARD"), 2);
         QVERIFY2(tied.out.contains("TEL;TYPE=cell:09121234567\r\nTEL;TYPE=work,voice:02188776655\r\nTEL:09350000000\r\n"
@@ -268,11 +248,11 @@ private slots:
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("keep me");
         existing.close();
-        Run run = tool({"export", "out.csv"}, table.dir());
+        ToolRun run = runTool({"export", "out.csv"}, table.dir());
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("exists already"), qPrintable(run.err));
         QCOMPARE(bytesOf(existing.fileName()), QByteArray("keep me"));
-        run = tool({"export", "--force", "out.csv"}, table.dir());
+        run = runTool({"export", "--force", "out.csv"}, table.dir());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(bytesOf(existing.fileName()), QByteArray("\xEF\xBB\xBFnum,name,family,add\r\n1,a,b,c\r\n"));
         // No temporary file is left beside it.
@@ -301,7 +281,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, message);
         TempTable table({{"1", "a", "b", "c"}});
-        const Run run = tool(args, table.dir());
+        const ToolRun run = runTool(args, table.dir());
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QVERIFY(!QFile::exists(table.dir() + "/a.csv") && !QFile::exists(table.dir() + "/a.vcf"));
@@ -311,11 +291,11 @@ private slots:
     {
         TempTable table({{"1", "a", "b", "c"}});
         const QByteArray before = fileState(table.path());
-        Run run = tool({"backup", "bank.db"}, table.dir());
+        ToolRun run = runTool({"backup", "bank.db"}, table.dir());
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("is the phone book itself"), qPrintable(run.err));
         QVERIFY(QFile::link(table.path(), table.dir() + "/link.db"));
-        run = tool({"backup", "--force", "link.db"}, table.dir());
+        run = runTool({"backup", "--force", "link.db"}, table.dir());
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("is the phone book itself"), qPrintable(run.err));
         QCOMPARE(fileState(table.path()), before);
@@ -325,15 +305,15 @@ private slots:
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("old");
         existing.close();
-        run = tool({"backup", "copies/bank.db"}, table.dir());
+        run = runTool({"backup", "copies/bank.db"}, table.dir());
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(bytesOf(existing.fileName()), QByteArray("old"));
-        run = tool({"backup", "--force", "copies/bank.db"}, table.dir());
+        run = runTool({"backup", "--force", "copies/bank.db"}, table.dir());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, "backed up 1 entry of " + table.path().toUtf8() + " to copies/bank.db\n");
         QCOMPARE(QDir(table.dir() + "/copies").entryList(QDir::Files | QDir::Hidden), QStringList{"bank.db"});
         // The copy is a phone book the tool finds sound.
-        run = tool({"check", "copies"}, table.dir());
+        run = runTool({"check", "copies"}, table.dir());
         QVERIFY2(run.exitCode == 0, run.out.constData());
     }
 
@@ -350,20 +330,8 @@ private slots:
     {
         QFETCH(QString, journal);
         TempTable table;
-        {
-            SQLite::Database db(table.path().toStdString(), SQLite::OPEN_READWRITE);
-            db.exec("PRAGMA journal_mode = " + journal.toStdString());
-            db.exec("BEGIN");
-            SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, 'filler', ?, ?))");
-            for (int i = 0; i < 20000; ++i) {
-                insert.bind(1, std::to_string(i));
-                insert.bind(2, std::string(40, 'f'));
-                insert.bind(3, std::string(80, 'a'));
-                insert.exec();
-                insert.reset();
-            }
-            db.exec("COMMIT");
-        }
+        table.exec(QStringLiteral("PRAGMA journal_mode = ") + journal);
+        insertFiller(table.path(), 20000, 40, 80);
         std::atomic<bool> stop{false};
         std::atomic<int> written{0};
         QThread* writer = QThread::create([&] {
@@ -382,7 +350,7 @@ private slots:
         writer->start();
         while (written < 10)
             QThread::msleep(1);
-        const Run run = tool({"backup", "copy.db"}, table.dir());
+        const ToolRun run = runTool({"backup", "copy.db"}, table.dir());
         stop = true;
         writer->wait();
         delete writer;
@@ -407,20 +375,8 @@ private slots:
     void backupIsTheFileOfOneMoment()
     {
         TempTable table;
-        {
-            SQLite::Database db(table.path().toStdString(), SQLite::OPEN_READWRITE);
-            db.exec("PRAGMA journal_mode = WAL");
-            db.exec("BEGIN");
-            SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, 'filler', ?, ?))");
-            for (int i = 0; i < 20000; ++i) {
-                insert.bind(1, std::to_string(i));
-                insert.bind(2, std::string(200, 'f'));
-                insert.bind(3, std::string(400, 'a'));
-                insert.exec();
-                insert.reset();
-            }
-            db.exec("COMMIT");
-        }
+        table.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        insertFiller(table.path(), 20000, 200, 400);
         SQLite::Database writer(table.path().toStdString(), SQLite::OPEN_READWRITE, 5000);
         SQLite::Statement insert(writer, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, 'writer', '', ''))");
         int steps = 0;

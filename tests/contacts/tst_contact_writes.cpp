@@ -7,6 +7,7 @@
 #include "ContactTesting.h"
 
 #include "data/operations/OutputFile.h"
+#include "tests/support/TableFiles.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -25,30 +26,10 @@
 
 using namespace contact_testing;
 using phonebook::contacts::OutputFile;
+using testing_support::insertFiller;
 using testing_support::TempTable;
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Run tool(const QStringList& args, const QString& dir)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), args);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, {}, QStringLiteral("timed out")};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2, process.readAllStandardOutput(),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 // Every name under `dir` (hidden ones too, links not followed) with what it
 // is: a link's target, a file's contents, a folder, anything else by kind.
@@ -159,7 +140,7 @@ private slots:
         QDir(dir).mkdir("elsewhere");
         const QStringList before = folderState(dir);
 
-        const Run run = tool(args, dir);
+        const ToolRun run = runTool(args, dir);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(run.err.count(u'\n'), 1); // one line
         QCOMPARE(run.exitCode, 1);
@@ -261,7 +242,7 @@ private slots:
         QVERIFY(held >= 0);
         QCOMPARE(::flock(held, LOCK_EX), 0);
 
-        const Run run = tool({"export", "x.csv"}, dir);
+        const ToolRun run = runTool({"export", "x.csv"}, dir);
         QCOMPARE(run.exitCode, 0);
         QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
         left.sort();
@@ -275,19 +256,7 @@ private slots:
     void killedBackupLeavesNothing()
     {
         TempTable table;
-        {
-            SQLite::Database db(table.path().toStdString(), SQLite::OPEN_READWRITE);
-            db.exec("BEGIN");
-            SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add") VALUES (?, 'filler', ?, ?))");
-            for (int i = 0; i < 60000; ++i) {
-                insert.bind(1, std::to_string(i));
-                insert.bind(2, std::string(200, 'f'));
-                insert.bind(3, std::string(400, 'a'));
-                insert.exec();
-                insert.reset();
-            }
-            db.exec("COMMIT");
-        }
+        insertFiller(table.path(), 60000, 200, 400);
         const QStringList before = folderState(table.dir());
         const QByteArray tableState = fileState(table.path());
         int killedPartWay = 0;

@@ -28,6 +28,20 @@ void insertEntries(const QString& path, const std::vector<Entry>& entries, const
     transaction.commit();
 }
 
+void insertFiller(const QString& path, int count, int familyLength, int addressLength)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    // One statement, made by SQLite itself: tens of thousands of rows
+    // without a round trip each (printf's %c repeats its letter).
+    SQLite::Statement insert(db, R"(INSERT INTO bank (num, name, family, "add")
+                                    WITH RECURSIVE n(i) AS (SELECT 0 WHERE ?1 > 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1)
+                                    SELECT CAST(i AS TEXT), 'filler', printf('%.*c', ?2, 'f'), printf('%.*c', ?3, 'a') FROM n)");
+    insert.bind(1, count);
+    insert.bind(2, familyLength);
+    insert.bind(3, addressLength);
+    insert.exec();
+}
+
 FileContents readTableFile(const QString& path)
 {
     FileContents contents;

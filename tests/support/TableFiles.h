@@ -16,6 +16,12 @@ namespace testing_support {
 void insertEntries(const QString& path, const std::vector<Entry>& entries,
                    const QString& table = QStringLiteral("bank"));
 
+// `count` entries named "filler", numbered 0, 1, ... in table order, each
+// with a family name of `familyLength` letters f and an address of
+// `addressLength` letters a, in one transaction: a file large enough that a
+// copy of it takes a while, for the cases that catch a backup part-way.
+void insertFiller(const QString& path, int count, int familyLength, int addressLength);
+
 // The file as the next start of the program would find it: SQLite's integrity
 // check ("ok" or its first complaint) and every record of `bank` in table
 // order, each text exactly as stored (a leading U+FEFF kept).
