@@ -62,6 +62,15 @@ void onBothServers()
         QTest::newRow(server) << true;
 }
 
+// Rows "after 1 requests" to "after `last` requests": where a sync or the
+// tool is cut off.
+void cutOffAfter(int last)
+{
+    QTest::addColumn<int>("requests");
+    for (int n = 1; n <= last; ++n)
+        QTest::addRow("after %d requests", n) << n;
+}
+
 std::vector<TEntry> sorted(std::vector<TEntry> entries)
 {
     std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
@@ -119,6 +128,14 @@ class TestSync : public QObject {
             return false;
         }
         return true;
+    }
+    // After a sync cut off and the one that completes it: both sides hold
+    // `expected`, and the sync after has nothing left to do.
+    void completedAs(const TempTable& table, const std::vector<TEntry>& expected)
+    {
+        QVERIFY(inStep(table, expected));
+        const SyncReport again = sync(table);
+        QCOMPARE(again.sent + again.received + again.deletedHere + again.deletedThere + again.conflicts, 0);
     }
     QByteArray serverCard(const QByteArray& uid) const
     {
@@ -729,12 +746,7 @@ private slots:
 
     // The server killed after N requests of a sync with changes on both
     // sides; the next sync completes it, nothing lost, nothing doubled.
-    void cutOff_data()
-    {
-        QTest::addColumn<int>("requests");
-        for (int n = 1; n <= 10; ++n)
-            QTest::addRow("after %d requests", n) << n;
-    }
+    void cutOff_data() { cutOffAfter(10); }
     void cutOff()
     {
         QFETCH(int, requests);
@@ -771,19 +783,12 @@ private slots:
             radicale_.killAfterRequests(1'000'000);
         if (failed)
             sync(table);
-        QVERIFY(inStep(table, expected));
-        const SyncReport again = sync(table);
-        QCOMPARE(again.sent + again.received + again.deletedHere + again.deletedThere + again.conflicts, 0);
+        completedAs(table, expected);
     }
 
     // The tool killed after N requests of its sync (the server may or may
     // not have done the last one); the next sync completes it.
-    void toolKilled_data()
-    {
-        QTest::addColumn<int>("requests");
-        for (int n = 1; n <= 8; ++n)
-            QTest::addRow("after %d requests", n) << n;
-    }
+    void toolKilled_data() { cutOffAfter(8); }
     void toolKilled()
     {
         QFETCH(int, requests);
@@ -813,9 +818,7 @@ private slots:
         std::vector<TEntry> expected = here;
         expected.insert(expected.end(), {{"0911", "Mina", "Mohammadi", ""}, {"0922", "Mina", "Mohammadi", ""},
                                          {"0933", "نيما", "نوري", ""}});
-        QVERIFY(inStep(table, expected));
-        const SyncReport again = sync(table);
-        QCOMPARE(again.sent + again.received + again.deletedHere + again.deletedThere + again.conflicts, 0);
+        completedAs(table, expected);
     }
 
     // A large address book: 10,000 cards taken in batches; then a sync with
