@@ -10,6 +10,7 @@
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DataSetModel.h"
 #include "platform/ui/ErrorHandler.h"
+#include "tests/support/Messages.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/UserInput.h"
 
@@ -25,8 +26,6 @@ namespace faults {
 using namespace testing_support;
 
 namespace {
-
-const QString kSaved = QStringLiteral("شماره جديد ذخيره شد");
 
 const std::vector<Entry> kStart{{"02188", "علي", "كريمي", "تهران"},
                                 {"04133", "سارا", "احمدي", "تبريز"},

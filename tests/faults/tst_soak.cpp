@@ -26,6 +26,7 @@
 #include "tests/faults/WritingPaths.h"
 #include "data/PhoneBook.h"
 #include "testkit/TableActions.h"
+#include "tests/support/Messages.h"
 #include "tests/support/UserInput.h"
 
 #include <QProcess>
@@ -38,10 +39,6 @@ using namespace faults;
 using namespace testing_support;
 
 namespace {
-
-const QString kSaved = QStringLiteral("شماره جديد ذخيره شد");
-const QString kIncomplete = QStringLiteral("اطلاعات كامل وارد نشده است ");
-const QString kNotFound = QStringLiteral("not foand");
 
 // Texts no two of which the search's folding takes for one another.
 const QStringList kNames{"Ali", "Sara", "Reza", "Mina", "Amir", "علي", "سارا", "رضا", "Ali Reza", "Sa"};

@@ -5,6 +5,7 @@
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
+#include "tests/support/Messages.h"
 #include "tests/support/UserInput.h"
 #include "tests/support/AppFixture.h"
 
@@ -23,8 +24,6 @@ namespace {
 
 const QString kDigitsOnly = QStringLiteral("لطفاً شماره را وارد كنيد");
 const QString kBoxEmpty = QStringLiteral("اطلاعات وارد نشده است");
-const QString kIncomplete = QStringLiteral("اطلاعات كامل وارد نشده است ");
-const QString kSaved = QStringLiteral("شماره جديد ذخيره شد");
 
 const std::vector<Entry> kEntries{{"100", "Ali", "Karimi", "Tehran"}};
 

@@ -32,6 +32,7 @@
 #include "platform/ui/ErrorHandler.h"
 #include "tests/reliability/BadFiles.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/Messages.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/UserInput.h"
 
@@ -48,10 +49,6 @@ using namespace reliability;
 using namespace testing_support;
 
 namespace {
-
-const QString kSaved = QStringLiteral("شماره جديد ذخيره شد");
-const QString kNotFoundByEnter = QStringLiteral("not foand");
-const QString kBankIsEmpty = QStringLiteral("bank is empty . . . . ");
 
 // How the program meets each fault beyond what BadFiles says of it.
 struct Reach {
@@ -198,7 +195,7 @@ private:
             expect(rowsOf(search->DBGrid1) == 1,
                    QStringLiteral("search: the grid shows %1 rows, not the one found").arg(rowsOf(search->DBGrid1)));
         } else {
-            expect(app_.messages.messages() == QStringList{kNotFoundByEnter},
+            expect(app_.messages.messages() == QStringList{kNotFound},
                    QStringLiteral("search on the closed table: showed %1").arg(shown()));
             expect(rowsOf(search->DBGrid1) == 0, QStringLiteral("search: rows on a closed table"));
         }
