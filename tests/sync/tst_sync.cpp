@@ -129,6 +129,21 @@ class TestSync : public QObject {
         }
         return true;
     }
+    // One side changed after a sync with b.vcf ([0922|Babak|Bahrami]) on
+    // both: here by `sql` (run by the sqlite3 tool, as another program
+    // would), or there by a phone (`phone`: "put" a new card d, "change" b's
+    // number to 0955, "delete" b); either may be empty.
+    void changeOneSide(const TempTable& table, const QString& sql, const QString& phone)
+    {
+        if (!sql.isEmpty())
+            QCOMPARE(testing_support::sqlite3Tool(table.path(), sql), QString());
+        if (phone == u"put")
+            QCOMPARE(server_->put(book_, "d.vcf", phoneCard("4.0", "d", "Daneshvar", "Dara", {"0944"})), 201);
+        if (phone == u"change")
+            QVERIFY(server_->put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0955"}), false) / 100 == 2);
+        if (phone == u"delete")
+            QCOMPARE(server_->remove(book_, "b.vcf") / 100, 2);
+    }
     // After a sync cut off and the one that completes it: both sides hold
     // `expected`, and the sync after has nothing left to do.
     void completedAs(const TempTable& table, const std::vector<TEntry>& expected)
@@ -285,14 +300,9 @@ private slots:
             return c.requests() == 1 && report.sent + report.received + report.deletedHere + report.deletedThere == 0;
         };
         QVERIFY(oneRequest());
-        if (!sql.isEmpty())
-            QCOMPARE(testing_support::sqlite3Tool(table.path(), sql), QString());
-        if (phone == u"put")
-            QCOMPARE(server_->put(book_, "d.vcf", phoneCard("4.0", "d", "Daneshvar", "Dara", {"0944"})), 201);
-        if (phone == u"change")
-            QVERIFY(server_->put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0955"}), false) / 100 == 2);
-        if (phone == u"delete")
-            QCOMPARE(server_->remove(book_, "b.vcf") / 100, 2);
+        changeOneSide(table, sql, phone);
+        if (QTest::currentTestFailed())
+            return;
         const SyncReport report = sync(table);
         QCOMPARE((QList<qint64>{report.sent, report.received, report.deletedHere}), counts);
         QCOMPARE(report.deletedThere + report.conflicts, 0);
@@ -552,14 +562,9 @@ private slots:
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
         QCOMPARE(server_->put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0922"})), 201);
         sync(table);
-        if (!sql.isEmpty())
-            QCOMPARE(testing_support::sqlite3Tool(table.path(), sql), QString());
-        if (phone == u"put")
-            QCOMPARE(server_->put(book_, "d.vcf", phoneCard("4.0", "d", "Daneshvar", "Dara", {"0944"})), 201);
-        if (phone == u"change")
-            QVERIFY(server_->put(book_, "b.vcf", phoneCard("3.0", "b", "Bahrami", "Babak", {"0955"}), false) / 100 == 2);
-        if (phone == u"delete")
-            QCOMPARE(server_->remove(book_, "b.vcf") / 100, 2);
+        changeOneSide(table, sql, phone);
+        if (QTest::currentTestFailed())
+            return;
         const SyncReport report = sync(table);
         QCOMPARE((QList<qint64>{report.sent, report.received, report.deletedHere, report.deletedThere}), counts);
         QCOMPARE(report.conflicts, 0);
