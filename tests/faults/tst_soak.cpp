@@ -282,6 +282,22 @@ private slots:
             return QStringLiteral("list command");
         };
 
+        // A search typed into the search window (shown) for `text` in `field`
+        // (1 name, 2 family, 3 address): the model lists the same, and
+        // "not foand" is expected when nothing is found.
+        const auto searchFor = [&](int field, const QString& text, QStringList& expected) {
+            QLineEdit* box = field == 1 ? search->Edit1 : field == 2 ? search->Edit2 : search->Edit3;
+            replaceText(box, text);
+            press(Qt::Key_Return);
+            model.filter = {field, text};
+            model.relist();
+            if (model.view().empty())
+                expected << kNotFound;
+        };
+        const auto poolOf = [](int field) -> const QStringList& {
+            return field == 1 ? kNames : field == 2 ? kFamilies : kAddresses;
+        };
+
         for (long step = 0; step < steps; ++step) {
             app.messages.clear();
             QStringList expected; // the boxes the step must show, in order
@@ -316,20 +332,13 @@ private slots:
             }
             case 2: { // search: exact, by prefix, or for nothing there
                 const int field = 1 + int(random() % 3u);
-                const QStringList& pool = field == 1 ? kNames : field == 2 ? kFamilies : kAddresses;
-                QString text = pick(pool);
+                QString text = pick(poolOf(field));
                 if (chance(30))
                     text = text.left(2) + u'*';
                 else if (chance(10))
                     text += QStringLiteral("zz");
                 clickMenu(mainform->N2);
-                QLineEdit* box = field == 1 ? search->Edit1 : field == 2 ? search->Edit2 : search->Edit3;
-                replaceText(box, text);
-                press(Qt::Key_Return);
-                model.filter = {field, text};
-                model.relist();
-                if (model.view().empty())
-                    expected << kNotFound;
+                searchFor(field, text, expected);
                 what = QStringLiteral("search field %1 for %2").arg(field).arg(text);
                 break;
             }
@@ -379,12 +388,7 @@ private slots:
                 if (!searchShown || view.empty()) {
                     kind = 2;
                     clickMenu(mainform->N2);
-                    replaceText(search->Edit2, QStringLiteral("Ka*"));
-                    press(Qt::Key_Return);
-                    model.filter = {2, QStringLiteral("Ka*")};
-                    model.relist();
-                    if (model.view().empty())
-                        expected << kNotFound;
+                    searchFor(2, QStringLiteral("Ka*"), expected);
                     what = QStringLiteral("search family for Ka*");
                     break;
                 }
@@ -451,16 +455,9 @@ private slots:
                     what += QStringLiteral(", list command");
                 } else {
                     const int field = 1 + int(random() % 3u);
-                    const QStringList& pool = field == 1 ? kNames : field == 2 ? kFamilies : kAddresses;
-                    const QString text = pick(pool).left(2) + u'*';
+                    const QString text = pick(poolOf(field)).left(2) + u'*';
                     choose(mainform->N2);
-                    QLineEdit* box = field == 1 ? search->Edit1 : field == 2 ? search->Edit2 : search->Edit3;
-                    replaceText(box, text);
-                    press(Qt::Key_Return);
-                    model.filter = {field, text};
-                    model.relist();
-                    if (model.view().empty())
-                        expected << kNotFound;
+                    searchFor(field, text, expected);
                     what += QStringLiteral(", search field %1 for %2").arg(field).arg(text);
                 }
                 what += byKeys ? QStringLiteral(" (keys)") : QStringLiteral(" (mouse)");
