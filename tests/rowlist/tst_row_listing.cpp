@@ -94,6 +94,29 @@ std::vector<std::int64_t> evenlySpaced(int count, std::int64_t first, std::int64
     return ids;
 }
 
+// `steps` random edits made to `list` and to `model` alike: an erase at a
+// random row, or an insert of the id `newId()` gives (passed over when it is
+// listed already), which must land in the row a sorted vector's would.
+template <typename NewId>
+void editAlike(RowIdList& list, std::vector<std::int64_t>& model, std::mt19937& rng, int steps, NewId newId)
+{
+    for (int step = 0; step < steps; ++step) {
+        if (rng() % 2 && !model.empty()) {
+            const std::size_t row = rng() % model.size();
+            model.erase(model.begin() + std::ptrdiff_t(row));
+            list.erase(row);
+        } else {
+            const std::int64_t id = newId();
+            if (std::binary_search(model.begin(), model.end(), id))
+                continue;
+            const auto at = std::lower_bound(model.begin(), model.end(), id);
+            const std::size_t expectedRow = std::size_t(at - model.begin());
+            model.insert(at, id);
+            QCOMPARE(list.insert(id), expectedRow);
+        }
+    }
+}
+
 } // namespace
 
 class RowListingTest : public QObject {
@@ -289,25 +312,15 @@ private slots:
         QCOMPARE(list.spelledBlocks() == 0, stride == 1);
         QVERIFY(list.toVector() == model);
         std::mt19937 rng(count);
-        for (int step = 0; step < 3000; ++step) {
-            if (rng() % 2 && !model.empty()) {
-                const std::size_t row = rng() % model.size();
-                model.erase(model.begin() + std::ptrdiff_t(row));
-                list.erase(row);
-            } else {
-                // Mostly at the end, as saves add them; sometimes in a gap
-                // or before the first.
-                const std::int64_t id = rng() % 4 ? (model.empty() ? 1 : model.back() + 1)
-                                        : rng() % 8 ? firstId + std::int64_t(rng() % std::uint32_t(3 * count)) * stride + 1
-                                                    : (model.empty() ? 1 : model.front() - 1);
-                if (std::binary_search(model.begin(), model.end(), id))
-                    continue;
-                const auto at = std::lower_bound(model.begin(), model.end(), id);
-                const std::size_t expectedRow = std::size_t(at - model.begin());
-                model.insert(at, id);
-                QCOMPARE(list.insert(id), expectedRow);
-            }
-        }
+        // Mostly at the end, as saves add them; sometimes in a gap or before
+        // the first.
+        editAlike(list, model, rng, 3000, [&]() -> std::int64_t {
+            return rng() % 4 ? (model.empty() ? 1 : model.back() + 1)
+                   : rng() % 8 ? firstId + std::int64_t(rng() % std::uint32_t(3 * count)) * stride + 1
+                               : (model.empty() ? 1 : model.front() - 1);
+        });
+        if (QTest::currentTestFailed())
+            return;
         // Many inserts into one block split it.
         for (int i = 0; i < 9000; ++i) {
             const std::int64_t id = (model.empty() ? 0 : model.back()) + 1 + (firstId > 1 ? 9 : 0);
@@ -372,21 +385,10 @@ private slots:
         }
         // Edits after it land where a vector's would.
         std::mt19937 rng(count + 1);
-        for (int step = 0; step < 500; ++step) {
-            if (rng() % 2 && !model.empty()) {
-                const std::size_t row = rng() % model.size();
-                model.erase(model.begin() + std::ptrdiff_t(row));
-                list.erase(row);
-            } else {
-                const std::int64_t id = std::int64_t(rng() % std::uint32_t(stride * count + 200));
-                if (std::binary_search(model.begin(), model.end(), id))
-                    continue;
-                const auto at = std::lower_bound(model.begin(), model.end(), id);
-                const std::size_t expectedRow = std::size_t(at - model.begin());
-                model.insert(at, id);
-                QCOMPARE(list.insert(id), expectedRow);
-            }
-        }
+        editAlike(list, model, rng, 500,
+                  [&] { return std::int64_t(rng() % std::uint32_t(stride * count + 200)); });
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(list.toVector() == model);
     }
 
