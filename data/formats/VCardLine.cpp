@@ -485,49 +485,51 @@ QString unescape(QStringView value)
     return out;
 }
 
-QString escape(QStringView text)
+namespace {
+
+char16_t codeOf(QChar c) { return c.unicode(); }
+char16_t codeOf(char c) { return uchar(c); }
+void appendAscii(QString& out, const char* text) { out.append(QLatin1StringView(text)); }
+void appendAscii(QByteArray& out, const char* text) { out.append(text); }
+
+// The escaping written once for a QString's UTF-16 units and for UTF-8
+// octets alike: every character it changes is ASCII, and a UTF-8 sequence
+// holds no ASCII byte, so the octets of any other character pass on as
+// they are.
+template <typename Out, typename View>
+Out escaped(View text)
 {
-    QString out;
+    Out out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        switch (c.unicode()) {
-        case u'\\': out.append(u"\\\\"); break;
-        case u',': out.append(u"\\,"); break;
-        case u';': out.append(u"\\;"); break;
+        const auto c = text[i];
+        switch (codeOf(c)) {
+        case u'\\': appendAscii(out, "\\\\"); break;
+        case u',': appendAscii(out, "\\,"); break;
+        case u';': appendAscii(out, "\\;"); break;
         case u'\r':
             // vCard has one escape for a line break: CRLF, CR and LF all become \n.
-            if (i + 1 < text.size() && text[i + 1] == u'\n')
+            if (i + 1 < text.size() && codeOf(text[i + 1]) == u'\n')
                 ++i;
-            out.append(u"\\n");
+            appendAscii(out, "\\n");
             break;
-        case u'\n': out.append(u"\\n"); break;
+        case u'\n': appendAscii(out, "\\n"); break;
         default: out.append(c);
         }
     }
     return out;
 }
 
+} // namespace
+
+QString escape(QStringView text)
+{
+    return escaped<QString>(text);
+}
+
 QByteArray escape(QByteArrayView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (c) {
-        case '\\': out.append("\\\\"); break;
-        case ',': out.append("\\,"); break;
-        case ';': out.append("\\;"); break;
-        case '\r':
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            out.append("\\n");
-            break;
-        case '\n': out.append("\\n"); break;
-        default: out.append(c);
-        }
-    }
-    return out;
+    return escaped<QByteArray>(text);
 }
 
 QStringList components(QStringView value)
