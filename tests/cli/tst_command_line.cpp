@@ -4,6 +4,7 @@
 
 #include "common/Version.h"
 #include "tests/support/Folders.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempTable.h"
 
 #include <QDir>
@@ -15,11 +16,7 @@ using testing_support::TempTable;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testing_support::ProgramRun;
 
 QString programPath(const QString& program)
 {
@@ -38,19 +35,7 @@ Run run(const QString& program, const QStringList& args, const QString& dir,
         env.remove(QString::fromLatin1(name));
     for (const QString& setting : environment)
         env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(dir);
-    process.start(programPath(program), args);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, {}, QStringLiteral("timed out")};
-    }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return {-2, {}, QStringLiteral("crashed")};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return testing_support::runProgram(programPath(program), args, dir, env);
 }
 
 // Runs the program in a fresh folder, as run() does; `changed` says what it

@@ -4,6 +4,7 @@
 // answered with the menu's, how to reach it, and then the command that makes
 // one.
 
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempTable.h"
 
 #include <QDir>
@@ -17,11 +18,7 @@ using testing_support::TempTable;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testing_support::ProgramRun;
 
 // A home of the test's own: HOME, and XDG_DATA_HOME as `dataHome` says
 // ("unset", "relative" or "set": DIR/data).
@@ -46,17 +43,7 @@ struct Home {
             env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("data"));
         else
             env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(workingDir);
-        process.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), args);
-        if (!process.waitForFinished(30000)) {
-            process.kill();
-            process.waitForFinished();
-            return {-1, {}, QStringLiteral("timed out")};
-        }
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return testing_support::runProgram(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), args, workingDir, env);
     }
 
     void makeMenuPhoneBook() const
