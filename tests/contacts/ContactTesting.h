@@ -6,13 +6,13 @@
 
 #include "data/operations/Import.h"
 #include "platform/Error.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempTable.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace contact_testing {
 
@@ -73,9 +73,8 @@ inline Outcome importFile(const QString& tablePath, const QString& file, bool dr
     return importFile(tablePath, file, options);
 }
 
-// What the table tool said and how it ended: its exit code, -2 when a signal
-// ended it, -1 when it did not end within a minute (then killed, and `err`
-// says so).
+// What the table tool wrote on its standard output, byte for byte, and on
+// its standard error, and how it ended (ProgramBytes' exit codes).
 struct ToolRun {
     int exitCode = -1;
     QByteArray out;
@@ -83,21 +82,12 @@ struct ToolRun {
 };
 
 // The table tool run in `dir` with `args`, given `input` on its standard
-// input and then its end.
+// input and then its end; a minute at the most.
 inline ToolRun runTool(const QStringList& args, const QString& dir, const QByteArray& input = {})
 {
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), args);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, {}, QStringLiteral("timed out")};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2, process.readAllStandardOutput(),
-            QString::fromUtf8(process.readAllStandardError())};
+    const testing_support::ProgramBytes run = testing_support::runProgramBytes(
+        qEnvironmentVariable("PHONEBOOK_DB_TOOL"), args, dir, QProcessEnvironment::systemEnvironment(), input, 60000);
+    return {run.exitCode, run.out, QString::fromUtf8(run.err)};
 }
 
 } // namespace contact_testing
