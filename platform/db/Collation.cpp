@@ -1,5 +1,10 @@
 #include "platform/db/Collation.h"
 
+#include <QByteArray>
+#include <QUtf8StringView>
+
+#include <sqlite3.h>
+
 #include <QHash>
 
 #include <array>
@@ -91,6 +96,43 @@ std::string foldedSqlExpression(const QString& operand)
     if (built.size() < 64)
         built.insert(operand, sql);
     return sql;
+}
+
+} // namespace platform::db
+
+namespace platform::db {
+namespace {
+
+void foldedStarts(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int size = sqlite3_value_bytes(argv[0]);
+    const auto* prefix = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const int prefixSize = sqlite3_value_bytes(argv[1]);
+    if (!bytes || !prefix) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    const QByteArrayView view(bytes, size);
+    if (!QUtf8StringView(view).isValidUtf8()) {
+        sqlite3_result_int(context, -1);
+        return;
+    }
+    const QByteArray folded = foldForComparison(QString::fromUtf8(view)).toUtf8();
+    sqlite3_result_int(context, folded.startsWith(QByteArrayView(prefix, prefixSize)) ? 1 : 0);
+}
+
+} // namespace
+
+int registerFoldedStarts(sqlite3* db)
+{
+    // Direct only: a trigger or view in the file cannot call it.
+    return sqlite3_create_function_v2(db, kFoldedStarts, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                      nullptr, foldedStarts, nullptr, nullptr, nullptr);
 }
 
 } // namespace platform::db

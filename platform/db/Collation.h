@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct sqlite3;
+
 namespace platform::db {
 
 // How two texts are compared by a search, the one place that says so. Persian
@@ -27,5 +29,17 @@ int localDigitValue(QChar c);
 // expression agree on every text. A search index is current when it is built
 // on exactly this expression (SearchIndex.h).
 std::string foldedSqlExpression(const QString& operand);
+
+// Adds the SQL function kFoldedStarts to one connection:
+//   folded_starts(value, prefix)
+// is 1 when the folded value begins with `prefix` (folded already, UTF-8), 0
+// when it does not or is NULL, and -1 when the value is not valid UTF-8 (the
+// SQL expression's answer, which works on bytes, is the one that holds
+// then). It answers what the folded expression's range does, at a fraction
+// of its cost: reading rows in table order for a prefix's first matches
+// folds each row's value once instead of twice by 25 calls of replace().
+// Returns SQLite's result code.
+inline constexpr const char* kFoldedStarts = "folded_starts";
+int registerFoldedStarts(sqlite3* db);
 
 } // namespace platform::db

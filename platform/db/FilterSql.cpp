@@ -25,11 +25,12 @@ BoundCondition conditionSql(const FilterCondition& condition, const QString& col
     const std::string expr = foldedSqlExpression(quoteIdentifier(column));
     const std::string pattern = foldForComparison(condition.pattern()).toUtf8().toStdString();
     if (!condition.prefix)
-        return {expr + " = ?", {pattern}};
+        return {expr + " = ?", {pattern}, true};
     const std::string upper = prefixUpperBound(pattern);
+    const std::string quoted = quoteIdentifier(column).toStdString();
     if (upper.empty())
-        return {expr + " >= ?", {pattern}};
-    return {expr + " >= ? AND " + expr + " < ?", {pattern, upper}};
+        return {expr + " >= ?", {pattern}, false, quoted, pattern};
+    return {expr + " >= ? AND " + expr + " < ?", {pattern, upper}, false, quoted, pattern};
 }
 
 } // namespace platform::db

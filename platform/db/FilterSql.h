@@ -12,6 +12,14 @@ namespace platform::db {
 struct BoundCondition {
     std::string sql;
     std::vector<std::string> params;
+    // Whether the search index gives the matching rows in table order (an
+    // equality: the index is ordered by the value, then the row id), so
+    // that the first matches are the index's first, with no sort.
+    bool inTableOrder = false;
+    // A prefix's: the column (quoted) and the folded prefix (UTF-8), for
+    // folded_starts() (Collation.h).
+    std::string column;
+    std::string prefix;
 };
 
 // `column` is the field's name as the file spells it. The condition compares

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace platform::db {
@@ -45,6 +46,15 @@ int interruptWhenCancelled(void* context)
     return static_cast<const std::atomic<bool>*>(context)->load() ? 1 : 0;
 }
 
+bool bindAll(sqlite3_stmt* statement, const std::vector<std::string>& params)
+{
+    for (std::size_t i = 0; i < params.size(); ++i)
+        if (sqlite3_bind_text(statement, int(i) + 1, params[i].data(), int(params[i].size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK)
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool RowCheck::start(const std::string& path, const std::string& from, const RowIdList& expected, int busyMs,
@@ -60,6 +70,26 @@ bool RowCheck::start(const std::string& path, const std::string& from, const Row
     job->busyMs = busyMs;
     job->expected = std::move(*bits);
     job->stamp = expected.stamp();
+    launch(std::move(job), std::move(report));
+    return true;
+}
+
+void RowCheck::list(const std::string& path, const std::string& from, std::vector<std::string> params,
+                    std::int64_t limit, int busyMs, Report report)
+{
+    stop();
+    auto job = std::make_shared<Job>();
+    job->path = path;
+    job->from = from;
+    job->params = std::move(params);
+    job->busyMs = busyMs;
+    job->expected = RowIdBits(std::max<std::int64_t>(limit, 0));
+    job->listing = true;
+    launch(std::move(job), std::move(report));
+}
+
+void RowCheck::launch(std::shared_ptr<Job> job, Report report)
+{
     job_ = job;
     report_ = std::move(report);
     const std::uint64_t number = ++jobs_;
@@ -70,6 +100,7 @@ bool RowCheck::start(const std::string& path, const std::string& from, const Row
             outcome = run(*job);
         } catch (const std::exception&) { // out of memory: nothing may leave this thread
             outcome = Outcome{job->stamp, std::nullopt};
+            outcome->listing = job->listing;
         }
         if (!outcome) {
             // The rows hold, or the check was stopped (then stop() clears
@@ -81,11 +112,26 @@ bool RowCheck::start(const std::string& path, const std::string& from, const Row
         // The receiver lives as long as this object, whose stop() waits for
         // this thread: it cannot go while the report is posted. A report
         // posted and not yet delivered when it goes is dropped with it.
-        auto shared = std::make_shared<Outcome>(std::move(*outcome));
+        job->outcome = std::make_shared<Outcome>(std::move(*outcome));
         QMetaObject::invokeMethod(
-            &receiver_, [this, number, shared] { deliver(number, shared); }, Qt::QueuedConnection);
+            &receiver_, [this, number] { deliver(number); }, Qt::QueuedConnection);
     });
-    return true;
+}
+
+std::optional<RowCheck::Outcome> RowCheck::wait()
+{
+    if (!job_)
+        return std::nullopt;
+    if (thread_.joinable())
+        thread_.join();
+    std::shared_ptr<Outcome> outcome = std::move(job_->outcome);
+    job_.reset();
+    ++jobs_; // its report is dropped
+    pending_ = false;
+    report_ = nullptr;
+    if (!outcome)
+        return std::nullopt;
+    return std::move(*outcome);
 }
 
 void RowCheck::stop()
@@ -99,21 +145,24 @@ void RowCheck::stop()
     pending_ = false;
 }
 
-void RowCheck::deliver(std::uint64_t number, std::shared_ptr<Outcome> outcome)
+void RowCheck::deliver(std::uint64_t number)
 {
     if (number != jobs_)
         return;
     if (thread_.joinable())
         thread_.join(); // done: it posted this as its last step
+    std::shared_ptr<Outcome> outcome = std::move(job_->outcome);
     job_.reset();
     pending_ = false;
     Report report = std::move(report_);
-    report(std::move(*outcome));
+    if (outcome && report)
+        report(std::move(*outcome));
 }
 
 std::optional<RowCheck::Outcome> RowCheck::run(Job& job)
 {
     Outcome failed{job.stamp, std::nullopt};
+    failed.listing = job.listing;
     // What the connection's functions and handlers point to outlives it.
     RowIdBits found(job.expected.limit());
     RowIdBits* marks = nullptr;
@@ -133,19 +182,60 @@ std::optional<RowCheck::Outcome> RowCheck::run(Job& job)
     if (registerRowIdMarker(c.db, &marks) != SQLITE_OK || registerRowIdCollector(c.db, &collected) != SQLITE_OK)
         return failed;
     const std::string markSql = std::string("SELECT ") + kRowIdMarker + "(rowid)" + job.from;
-    if (sqlite3_prepare_v2(c.db, markSql.c_str(), int(markSql.size()), &c.listing, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(c.db, markSql.c_str(), int(markSql.size()), &c.listing, nullptr) != SQLITE_OK ||
+        !bindAll(c.listing, job.params))
         return job.cancelled ? std::nullopt : std::optional<Outcome>(failed);
-    marks = &found;
-    int rc = sqlite3_step(c.listing);
-    marks = nullptr;
+    int rc = SQLITE_DONE;
+    if (job.listing) {
+        // A listing's ids go into a list until they take the room of the
+        // bits, then into the bits: a table of sparse ids costs no more
+        // than its ids, one of dense ids no more than its bits.
+        sqlite3_finalize(c.listing);
+        c.listing = nullptr;
+        const std::string sql = std::string("SELECT ") + kRowIdCollector + "(rowid)" + job.from;
+        std::vector<std::int64_t> ids;
+        RowIdSink sink{&ids, &found, std::size_t(job.expected.limit() / 64) + 1};
+        if (registerRowIdCollector(c.db, &sink) != SQLITE_OK ||
+            sqlite3_prepare_v2(c.db, sql.c_str(), int(sql.size()), &c.listing, nullptr) != SQLITE_OK ||
+            !bindAll(c.listing, job.params))
+            return job.cancelled ? std::nullopt : std::optional<Outcome>(failed);
+        rc = sqlite3_step(c.listing);
+        sqlite3_finalize(c.listing); // nothing steps into the sink after this
+        c.listing = nullptr;
+        const bool intoBits = !sink.ids;
+        if (job.cancelled)
+            return std::nullopt;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return failed;
+        Outcome listed{job.stamp, std::nullopt};
+        listed.listing = true;
+        if (intoBits && !found.overflowed()) {
+            listed.bits = std::move(found);
+            return listed;
+        }
+        if (!intoBits) {
+            sortRowIds(ids);
+            listed.rows.emplace();
+            listed.rows->assign(std::move(ids));
+            return listed;
+        }
+        // An id above the bits' limit (the table grew meanwhile): listed
+        // again as ids below.
+        registerRowIdCollector(c.db, &collected);
+    } else {
+        marks = &found;
+        rc = sqlite3_step(c.listing);
+        marks = nullptr;
+    }
     if (job.cancelled)
         return std::nullopt;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         return failed;
-    if (!found.overflowed() && found == job.expected)
+    if (!job.listing && !found.overflowed() && found == job.expected)
         return std::nullopt;
 
     Outcome differs{job.stamp, RowIdList()};
+    differs.listing = job.listing;
     if (!found.overflowed()) {
         differs.few = job.expected.difference(found, differs.gone, differs.come, kFewChanges);
         if (differs.few) {
@@ -163,7 +253,8 @@ std::optional<RowCheck::Outcome> RowCheck::run(Job& job)
     sqlite3_finalize(c.listing);
     c.listing = nullptr;
     const std::string collectSql = std::string("SELECT ") + kRowIdCollector + "(rowid)" + job.from;
-    if (sqlite3_prepare_v2(c.db, collectSql.c_str(), int(collectSql.size()), &c.listing, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(c.db, collectSql.c_str(), int(collectSql.size()), &c.listing, nullptr) != SQLITE_OK ||
+        !bindAll(c.listing, job.params))
         return job.cancelled ? std::nullopt : std::optional<Outcome>(failed);
     std::vector<std::int64_t> ids;
     collected = &ids;

@@ -26,6 +26,10 @@ namespace platform::db {
 // thread that started it, through its event loop: the table's rows as the
 // listing found them, or that the file could not be read. A check started
 // anew, or stopped, drops whatever the one before would still report.
+//
+// The same machinery lists rows behind the first ones shown (list()): the
+// listing always reports, and the thread that started it may wait for it
+// instead (wait()) when it needs the rows at once.
 class RowCheck {
 public:
     struct Outcome {
@@ -38,6 +42,9 @@ public:
         bool few = false;
         std::vector<std::int64_t> gone, come;
         std::optional<RowIdBits> bits;
+        // A listing's (list()): its rows in `bits`, or in `rows` where the
+        // bits could not hold an id; neither when the file could not be read.
+        bool listing = false;
     };
     using Report = std::function<void(Outcome&&)>;
 
@@ -51,6 +58,14 @@ public:
     // locked file up to `busyMs`. Returns false, and starts nothing, when the
     // list's ids are not ones a check can hold (RowIdBits::of).
     bool start(const std::string& path, const std::string& from, const RowIdList& expected, int busyMs, Report report);
+    // Lists the row ids of "SELECT <collector>(rowid)" + `from` with `params`
+    // bound, as bits below `limit` where they fit; reports whatever it found.
+    void list(const std::string& path, const std::string& from, std::vector<std::string> params, std::int64_t limit,
+              int busyMs, Report report);
+    // Waits for the check or listing under way and hands over its outcome
+    // (none when the rows held, or nothing was under way); its report is
+    // then dropped.
+    std::optional<Outcome> wait();
     // Stops a check under way (at once: its listing is interrupted) and waits
     // for its thread.
     void stop();
@@ -61,14 +76,20 @@ public:
 private:
     struct Job {
         std::string path, from;
+        std::vector<std::string> params;
         int busyMs = 0;
         RowIdBits expected;
         std::uint64_t stamp = 0;
+        bool listing = false;
         std::atomic<bool> cancelled{false};
+        // Set by the job's thread before it reports; read by the starting
+        // thread once it joined that thread.
+        std::shared_ptr<Outcome> outcome;
     };
+    void launch(std::shared_ptr<Job> job, Report report);
     // Nothing when the list holds the table's rows, or when stopped.
     static std::optional<Outcome> run(Job& job);
-    void deliver(std::uint64_t job, std::shared_ptr<Outcome> outcome);
+    void deliver(std::uint64_t job);
 
     QObject receiver_; // where reports are delivered, on the starting thread
     std::thread thread_;

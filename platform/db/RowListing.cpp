@@ -1,6 +1,7 @@
 #include "platform/db/RowListing.h"
 
 #include "platform/db/CheckTurn.h"
+#include "platform/db/Collation.h"
 #include "platform/db/Statements.h"
 #include "platform/db/TableFile.h"
 
@@ -65,11 +66,13 @@ void RowListing::start(Statements& statements, const std::string& table, IndexCh
     table_ = table;
     path_ = std::move(path);
     listingIndex_ = std::move(listingIndex);
-    const int rc = registerRowIdCollector(statements.handle(), &sink_);
+    int rc = registerRowIdCollector(statements.handle(), &sink_);
+    if (rc == SQLITE_OK)
+        rc = registerFoldedStarts(statements.handle());
     if (rc != SQLITE_OK)
         statements.fail(rc);
     dataVersion_ = statements.get("PRAGMA data_version");
-    headSql_ = "SELECT rowid FROM " + table + " ORDER BY rowid LIMIT " + std::to_string(kHeadRows);
+    headSql_ = "SELECT rowid FROM " + table + " ORDER BY rowid LIMIT " + std::to_string(limits_.firstRows);
     // Each a step to one end of the table's b-tree.
     boundsSql_ = "SELECT (SELECT min(rowid) FROM " + table + "), (SELECT max(rowid) FROM " + table + ")";
     whereSql_ = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM " + table + " WHERE ";
@@ -102,6 +105,9 @@ void RowListing::chooseIndex()
 void RowListing::stop()
 {
     check_.stop();
+    rest_.stop();
+    where_.reset();
+    restLimit_ = 0;
     statements_ = nullptr;
     dataVersion_ = nullptr;
     path_.clear();
@@ -122,25 +128,13 @@ void RowListing::stop()
 }
 
 RowListing::Gathered RowListing::gather(sqlite3_stmt* prepared, const std::vector<std::string>& params,
-                                        const RowIdList* keep, std::int64_t version)
+                                        const RowIdList* keep, std::int64_t version, bool wholeTable)
 {
     // The ids a listing can give lie between the table's lowest and highest
     // row id as of this read transaction (each found at one end of its
     // b-tree), and `keep`'s between its first and last. Read once for each
     // data version: a search that finds a few costs hardly more than that.
-    if (version < 0 || version != boundsVersion_) {
-        Run bounds(statements_->get(boundsSql_));
-        const int rc = bounds.step();
-        if (rc != SQLITE_ROW)
-            statements_->fail(rc);
-        lowId_ = 0;
-        highId_ = -1;
-        if (sqlite3_column_type(*bounds, 0) != SQLITE_NULL) {
-            lowId_ = sqlite3_column_int64(*bounds, 0);
-            highId_ = sqlite3_column_int64(*bounds, 1);
-        }
-        boundsVersion_ = version;
-    }
+    readBounds(version);
     std::int64_t low = lowId_;
     std::int64_t high = highId_;
     if (keep && !keep->empty()) {
@@ -151,7 +145,9 @@ RowListing::Gathered RowListing::gather(sqlite3_stmt* prepared, const std::vecto
     // a megabyte, or a byte for every eight rows already known.
     const std::int64_t known = std::int64_t(std::max(rows_.size(), keptRows_.size()));
     Gathered gathered;
-    if (low >= 0 && (high < kBitsAlways || high / 64 < known)) {
+    // The whole table's ids are most often nearly every id up to the highest
+    // (the collector turns to bits only once the ids took as much room).
+    if (low >= 0 && (high < kBitsAlways || high / 64 < known || wholeTable)) {
         gathered.bits.emplace(high + 1);
         bool intoBits = false;
         {
@@ -183,6 +179,23 @@ RowListing::Gathered RowListing::gather(sqlite3_stmt* prepared, const std::vecto
     return gathered;
 }
 
+void RowListing::readBounds(std::int64_t version)
+{
+    if (version >= 0 && version == boundsVersion_)
+        return;
+    Run bounds(statements_->get(boundsSql_));
+    const int rc = bounds.step();
+    if (rc != SQLITE_ROW)
+        statements_->fail(rc);
+    lowId_ = 0;
+    highId_ = -1;
+    if (sqlite3_column_type(*bounds, 0) != SQLITE_NULL) {
+        lowId_ = sqlite3_column_int64(*bounds, 0);
+        highId_ = sqlite3_column_int64(*bounds, 1);
+    }
+    boundsVersion_ = version;
+}
+
 RowIdList RowListing::rowsOf(Gathered&& gathered, const RowIdList* keep)
 {
     RowIdList rows;
@@ -209,41 +222,138 @@ RowIdList RowListing::rowsOf(Gathered&& gathered, const RowIdList* keep)
     return rows;
 }
 
+bool RowListing::listsTheSame(const BoundCondition* where, std::int64_t version) const
+{
+    // Nobody else wrote since the rows were listed, by the same condition:
+    // they are the rows still (our own saves and deletes are in them).
+    if (version < 0 || version != listedVersion_ || othersDeleted_ || failed_)
+        return false;
+    if (!where)
+        return unfiltered_;
+    return !unfiltered_ && where_ && where_->sql == where->sql && where_->params == where->params;
+}
+
+void RowListing::stepIds(const std::string& sql, const std::vector<std::string>& params,
+                         std::vector<std::int64_t>& ids, std::optional<std::pair<std::int64_t, std::int64_t>> range)
+{
+    Run run(statements_->get(sql));
+    run.bind(params);
+    if (range) {
+        run.bind(int(params.size()) + 1, range->first);
+        run.bind(int(params.size()) + 2, range->second);
+    }
+    int rc;
+    while ((rc = run.step()) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(*run, 0));
+    if (rc != SQLITE_DONE)
+        statements_->fail(rc);
+}
+
+bool RowListing::firstMatches(const BoundCondition& where, std::int64_t version, std::vector<std::int64_t>& ids,
+                              Gathered& gathered)
+{
+    // Most searches find a few rows: the search index walked up to a bound
+    // lists them all, the emptiness of a search told exactly.
+    const std::string probe = std::string("SELECT ") + kRowIdCollector + "(rowid) FROM (SELECT rowid FROM " + table_ +
+                              " WHERE " + where.sql + " LIMIT " + std::to_string(limits_.wholeMatches + 1) + ")";
+    {
+        Run run(statements_->get(probe));
+        run.bind(where.params);
+        Collect collecting(sink_, ids);
+        const int rc = run.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            statements_->fail(rc);
+    }
+    if (ids.size() <= limits_.wholeMatches) {
+        sortRowIds(ids);
+        return false;
+    }
+    ids.clear();
+    const std::string limit = " ORDER BY rowid LIMIT " + std::to_string(limits_.firstRows);
+    if (where.inTableOrder) {
+        // An equality: the index holds its matches in table order already.
+        stepIds("SELECT rowid FROM " + table_ + " WHERE " + where.sql + limit, where.params, ids);
+    } else {
+        // A prefix: the index holds its matches by value, and their first
+        // rows in table order would sort every match (a temporary b-tree by
+        // SQLite's plan). Reading the table in its own order finds them
+        // instead, at the cost of folding each row's value (some 8 times
+        // what a step through the index costs, by folded_starts(); 70 times
+        // by the SQL expression, which the range evaluates twice): worth it
+        // where the matches are dense enough. A first stretch of the table
+        // tells how dense.
+        readBounds(version);
+        std::string sql = "SELECT rowid FROM " + table_ + " NOT INDEXED WHERE (" + where.sql + ")";
+        std::vector<std::string> params = where.params;
+        if (!where.column.empty()) {
+            sql = "SELECT rowid FROM " + table_ + " NOT INDEXED WHERE (" + kFoldedStarts + "(" + where.column +
+                  ", ?) = 1 OR (" + kFoldedStarts + "(" + where.column + ", ?) < 0 AND " + where.sql + "))";
+            params.insert(params.begin(), {where.prefix, where.prefix});
+        }
+        sql += " AND rowid >= ? AND rowid < ?" + limit;
+        const std::int64_t sample = std::max<std::int64_t>(limits_.scannedRows / 16, 1);
+        stepIds(sql, params, ids, std::make_pair(lowId_, lowId_ + sample));
+        if (ids.size() < limits_.firstRows) {
+            const double density = double(std::max<std::size_t>(ids.size(), 1)) / double(sample);
+            const double rowsToScan = double(limits_.firstRows - ids.size()) / density;
+            const double matches = density * double(std::max<std::int64_t>(highId_ - lowId_ + 1, 1));
+            // On from the stretch read, as far as twice the rows the rest of
+            // them is likely to be found in (the LIMIT stops it there).
+            const std::int64_t until =
+                lowId_ + std::min<std::int64_t>(sample + std::int64_t(rowsToScan * 2), limits_.scannedRows);
+            if (rowsToScan * limits_.foldToStep < matches && until > lowId_ + sample) {
+                stepIds(sql, params, ids, std::make_pair(lowId_ + sample, until));
+                if (ids.size() > limits_.firstRows)
+                    ids.resize(limits_.firstRows);
+            }
+        }
+    }
+    if (ids.size() == limits_.firstRows)
+        return true;
+    // Too few of them near the table's start: listed whole, by the index.
+    ids.clear();
+    if (where.sql != lastWhereSql_ || !lastWhere_) {
+        lastWhere_ = statements_->get(whereSql_ + where.sql);
+        lastWhereSql_ = where.sql;
+    }
+    gathered = gather(lastWhere_, where.params, nullptr, version);
+    return false;
+}
+
 bool RowListing::list(const BoundCondition* where)
 {
     if (!where)
         if (const std::optional<bool> changed = catchUp())
             return *changed;
-    std::vector<std::int64_t> ids; // the first rows
-    Gathered gathered;             // or the rows passing `where`
+    std::vector<std::int64_t> ids; // the first rows, or every match when they are few
+    Gathered gathered;             // or every row passing `where`
+    bool gatheredAll = false;
     bool partial = false;
     std::int64_t version = -1;
     {
         const Snapshot snapshot(*this);
         version = snapshot.version();
+        if (listsTheSame(where, version)) {
+            saw(version);
+            if (partial_ && !rest_.pending())
+                startRest();
+            return false;
+        }
         if (!where) {
-            Run head(statements_->get(headSql_));
-            int rc;
-            while ((rc = head.step()) == SQLITE_ROW)
-                ids.push_back(sqlite3_column_int64(*head, 0));
-            if (rc != SQLITE_DONE)
-                statements_->fail(rc);
-            partial = ids.size() == kHeadRows;
+            stepIds(headSql_, {}, ids);
+            partial = ids.size() == limits_.firstRows;
         } else {
-            // No ORDER BY: the planner is then free to walk the index, and
-            // sorting the matching ids here is cheaper than asking SQLite to.
-            // Searches by one field one after another share a statement: keep it
-            // at hand rather than hash its long text each time.
-            if (where->sql != lastWhereSql_ || !lastWhere_) {
-                lastWhere_ = statements_->get(whereSql_ + where->sql);
-                lastWhereSql_ = where->sql;
-            }
-            gathered = gather(lastWhere_, where->params, nullptr, version);
+            partial = firstMatches(*where, version, ids, gathered);
+            gatheredAll = !partial && ids.empty() && (gathered.bits || !gathered.ids.empty());
+        }
+        if (partial) {
+            readBounds(version);
+            restLimit_ = RowIdBits::limitFor(highId_);
         }
     } // the file's read lock is let go of before the sort
     saw(version);
     RowIdList found;
-    if (where)
+    if (gatheredAll)
         found = rowsOf(std::move(gathered), nullptr);
     else
         found.assign(std::move(ids));
@@ -257,6 +367,7 @@ bool RowListing::list(const BoundCondition* where)
     if (same && !partial) {
         failed_ = false;
         listedVersion_ = version;
+        rememberWhere(where);
         return false;
     }
     if (where) {
@@ -264,7 +375,7 @@ bool RowListing::list(const BoundCondition* where)
         // They are the file's rows as of their listing (plus our own
         // saves since), so they are kept with that listing's version: if
         // another program wrote since, they are listed anew on the way back.
-        if (unfiltered_ && !partial_ && rows_.size() >= kHeadRows) {
+        if (unfiltered_ && !partial_ && rows_.size() >= limits_.firstRows) {
             keptVersion_ = listedVersion_;
             rowsKept_ = keptVersion_ >= 0;
             if (rowsKept_)
@@ -282,8 +393,12 @@ bool RowListing::list(const BoundCondition* where)
     } else if (same) {
         // The first rows again, the rest still to list: keep what is listed.
         failed_ = false;
+        listedVersion_ = version;
+        if (!rest_.pending())
+            startRest();
         return false;
     }
+    rest_.stop(); // of the rows these replace
     if (!reused) {
         if (!where)
             check_.stop(); // of the rows these replace
@@ -293,7 +408,65 @@ bool RowListing::list(const BoundCondition* where)
     unfiltered_ = !where;
     failed_ = false;
     listedVersion_ = version;
+    rememberWhere(where);
+    if (partial_)
+        startRest();
     return true;
+}
+
+void RowListing::rememberWhere(const BoundCondition* where)
+{
+    if (where)
+        where_ = *where;
+    else
+        where_.reset();
+}
+
+void RowListing::startRest()
+{
+    if (!limits_.behind || path_.empty())
+        return;
+    const std::string from = where_ ? " FROM " + table_ + " WHERE " + where_->sql : from_;
+    restStamp_ = rows_.stamp();
+    rest_.list(path_, from, where_ ? where_->params : std::vector<std::string>(), restLimit_, kBusyTimeoutMs,
+               [this](RowCheck::Outcome&& outcome) { restListed(std::move(outcome)); });
+}
+
+bool RowListing::takeRest(RowCheck::Outcome&& outcome)
+{
+    if (!partial_ || (!outcome.bits && !outcome.rows) || rows_.stamp() != restStamp_)
+        return false;
+    // The same state of the file as the first rows: nobody else committed
+    // since those were listed (our own writes list every row first).
+    if (othersDeleted_ || othersVersion() != listedVersion_)
+        return false;
+    RowIdList rows;
+    if (outcome.bits)
+        rows.assign(*outcome.bits);
+    else
+        rows = std::move(*outcome.rows);
+    if (rows.size() < rows_.size())
+        return false;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows[i] != rows_[i])
+            return false;
+    rows_ = std::move(rows);
+    partial_ = false;
+    failed_ = false;
+    if (listed_)
+        listed_(true);
+    return true;
+}
+
+void RowListing::restListed(RowCheck::Outcome&& outcome)
+{
+    // From the event loop: nothing may be thrown from here.
+    try {
+        if (!takeRest(std::move(outcome)))
+            listAllHere(false);
+    } catch (...) {
+        failed_ = true;
+    }
 }
 
 bool RowListing::othersWrote()
@@ -335,6 +508,20 @@ const RowIdList& RowListing::all(bool raise)
     // lists again, and says so if it still cannot.
     if (failed_ && !raise)
         return rows_;
+    // The rest listed behind is further along than a listing here would be.
+    if (rest_.pending())
+        if (std::optional<RowCheck::Outcome> outcome = rest_.wait())
+            if (takeRest(std::move(*outcome)))
+                return rows_;
+    listAllHere(raise);
+    return rows_;
+}
+
+void RowListing::listAllHere(bool raise)
+{
+    if (!partial_)
+        return;
+    rest_.stop();
     // Every row listed before keeps its place, also if another program
     // deleted it meanwhile (it then reads as empty). They are the first
     // rows, a few.
@@ -347,7 +534,15 @@ const RowIdList& RowListing::all(bool raise)
             version = snapshot.version();
             if (schemaVersion() != schemaVersion_)
                 chooseIndex();
-            gathered = gather(statements_->get(allSql_), {}, &rows_, version);
+            if (where_) {
+                if (where_->sql != lastWhereSql_ || !lastWhere_) {
+                    lastWhere_ = statements_->get(whereSql_ + where_->sql);
+                    lastWhereSql_ = where_->sql;
+                }
+                gathered = gather(lastWhere_, where_->params, &rows_, version);
+            } else {
+                gathered = gather(statements_->get(allSql_), {}, &rows_, version, true);
+            }
         }
         rows = rowsOf(std::move(gathered), &rows_);
         saw(version);
@@ -355,7 +550,7 @@ const RowIdList& RowListing::all(bool raise)
         failed_ = true;
         if (raise)
             throw;
-        return rows_;
+        return;
     }
     failed_ = false;
     othersDeleted_ = false;
@@ -367,7 +562,6 @@ const RowIdList& RowListing::all(bool raise)
     listedVersion_ = version;
     if (listed_)
         listed_(same);
-    return rows_;
 }
 
 void RowListing::inserted(std::int64_t rowId)
@@ -511,7 +705,7 @@ RowIdList RowListing::listWhole()
         const Snapshot snapshot(*this);
         if (schemaVersion() != schemaVersion_)
             chooseIndex();
-        gathered = gather(statements_->get(allSql_), {}, nullptr, snapshot.version());
+        gathered = gather(statements_->get(allSql_), {}, nullptr, snapshot.version(), true);
         saw(snapshot.version());
         listedVersion_ = snapshot.version();
     }

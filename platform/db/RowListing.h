@@ -20,11 +20,21 @@ class Statements;
 // The row ids of a table's visible rows, in table order, and how they are
 // listed again: the whole table, or the rows passing one condition.
 //
-// The whole table is listed in two steps: its first rows (enough for a cursor
-// and a first screen) at once, the rest when something needs it (all()). While
-// a condition is in force, the whole table's rows are kept, so that lifting it
-// lists none of them again. Our own saves and deletes are applied to them as
-// they are made (inserted(), erased()).
+// A listing comes in two steps: its first rows (enough for a cursor and a
+// first screen) at once, by a bounded query, and the rest behind them, by one
+// listing on a thread of its own over a read-only connection of its own
+// (RowCheck.h), handed back through the event loop; when something needs
+// every row before then (all()), it waits for that thread. The rest is taken
+// only if it is the same state of the file as the first rows: the data
+// version this connection reads has not moved since they were listed, and
+// the rest begins with them. Otherwise every row is listed again here.
+// A search that finds few rows (most do) is listed whole at once: the first
+// step finds that out, walking the search index for a bounded number of
+// matches, which also tells an empty result exactly.
+//
+// While a condition is in force, the whole table's rows are kept, so that
+// lifting it lists none of them again. Our own saves and deletes are applied
+// to them as they are made (inserted(), erased()).
 //
 // When another program wrote to the file meanwhile (its data version tells),
 // the whole table's rows are caught up at once with the ids above the highest
@@ -49,6 +59,29 @@ public:
     // The first rows listed when the whole table is opened or shown again: the
     // cursor's record and more than a first screen of a grid.
     static constexpr std::size_t kHeadRows = 64;
+
+    // How a listing is split (tests make them small).
+    struct Limits {
+        // The rows listed at once: more than a screen of a grid.
+        std::size_t firstRows = kHeadRows;
+        // A search finding at most this many rows is listed whole at once
+        // (a walk of the search index to them, a fraction of a millisecond).
+        std::size_t wholeMatches = 4096;
+        // A search finding more, and not in table order through its index (a
+        // prefix), looks for its first rows among at most this many rows of
+        // the table in table order (a sixteenth first, which tells how dense
+        // the matches are, then as far as they are likely to be found if that
+        // costs less than walking every match); finding fewer there, it is
+        // listed whole at once.
+        std::int64_t scannedRows = 4096;
+        // What reading a row in table order and folding its value costs
+        // against a step through a search index to a match: about 1 against
+        // 0.13 us, measured at a million and ten million rows.
+        double foldToStep = 8;
+        // Listings behind the first rows run on a thread of their own.
+        bool behind = true;
+    };
+    void setLimits(const Limits& limits) { limits_ = limits; }
 
     RowListing() = default;
     RowListing(const RowListing&) = delete;
@@ -81,6 +114,8 @@ public:
     void onListed(std::function<void(bool same)> listed) { listed_ = std::move(listed); }
     // Whether rows caught up after another program's write are being checked.
     bool checking() const { return check_.pending(); }
+    // Whether the rest of a listing is being listed behind its first rows.
+    bool listingBehind() const { return rest_.pending(); }
     // Forgets every row and statement (the connection closes).
     void stop();
 
@@ -120,7 +155,7 @@ private:
     // transaction under way; `keep`'s ids will be added to the ids it gives.
     // `version` is the data version of the read transaction under way.
     Gathered gather(sqlite3_stmt* prepared, const std::vector<std::string>& params, const RowIdList* keep,
-                    std::int64_t version);
+                    std::int64_t version, bool wholeTable = false);
     // The ids gathered, and `keep`'s, as a list; after the read transaction.
     static RowIdList rowsOf(Gathered&& gathered, const RowIdList* keep);
     std::int64_t schemaVersion();
@@ -135,6 +170,24 @@ private:
     bool keptRowsHold(const RowIdList& head, std::int64_t version);
     std::optional<bool> catchUp();
     bool startCheck(const RowIdList& whole);
+    // Whether the rows are the ones listed last, nobody else having written.
+    bool listsTheSame(const BoundCondition* where, std::int64_t version) const;
+    // The ids of `sql` with `params` (and two ids after them, when given),
+    // one row each, into `ids`.
+    void stepIds(const std::string& sql, const std::vector<std::string>& params, std::vector<std::int64_t>& ids,
+                 std::optional<std::pair<std::int64_t, std::int64_t>> range = std::nullopt);
+    // The first rows of `where`'s matches, or all of them (then false).
+    bool firstMatches(const BoundCondition& where, std::int64_t version, std::vector<std::int64_t>& ids,
+                      Gathered& gathered);
+    void readBounds(std::int64_t version);
+    void startRest();
+    void rememberWhere(const BoundCondition* where);
+    // The rest listed behind: taken when it is the same state of the file
+    // as the first rows (true), otherwise left.
+    bool takeRest(RowCheck::Outcome&& outcome);
+    void restListed(RowCheck::Outcome&& outcome);
+    // Every row listed here, the first rows listed before kept in place.
+    void listAllHere(bool raise);
     void checked(RowCheck::Outcome&& outcome);
     RowIdList listWhole();
 
@@ -175,6 +228,11 @@ private:
     Replace replace_;
     std::function<void(bool)> listed_;
     RowCheck check_;              // of the whole table's rows, shown or kept, after a catch-up
+    Limits limits_;
+    std::optional<BoundCondition> where_; // the condition rows_ were listed by; none for the whole table
+    std::int64_t restLimit_ = 0;
+    std::uint64_t restStamp_ = 0; // of rows_ when the rest began: our own change since has it listed here  // the bits the rest can be listed into: above the highest id as of the first rows
+    RowCheck rest_;               // the rest of a listing behind its first rows
 };
 
 } // namespace platform::db

@@ -45,6 +45,12 @@ void Table::setListingField(const QString& field)
     listingField_ = field;
 }
 
+void Table::setListingLimits(const RowListing::Limits& limits)
+{
+    requireClosed();
+    listing_.setLimits(limits);
+}
+
 QString Table::filePath() const
 {
     return QDir::current().absoluteFilePath(tableName_);

@@ -69,6 +69,9 @@ public:
     // fastest; without one, or while the file's index is missing or stale,
     // rows are listed from the table itself.
     void setListingField(const QString& field);
+    // How a listing is split into its first rows and the rest (RowListing.h);
+    // set before opening.
+    void setListingLimits(const RowListing::Limits& limits);
 
     void open();
     void close();
@@ -133,6 +136,8 @@ public:
     // still being checked (RowListing.h); when the check finds other rows,
     // they are announced by rowsReset.
     bool checkingRows() const { return listing_.checking(); }
+    // Whether the rest of the rows is being listed behind those listed.
+    bool listingBehind() const { return listing_.listingBehind(); }
 
 signals:
     void rowsReset();          // the visible rows were listed anew (open, close, filter)

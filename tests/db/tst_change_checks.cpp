@@ -113,16 +113,36 @@ private slots:
     void writeDuringAListingIsSeenByTheNextCall_data()
     {
         QTest::addColumn<bool>("searched");
-        QTest::newRow("every row listed") << false;
-        QTest::newRow("a search listed") << true;
+        QTest::addColumn<bool>("behind");
+        QTest::newRow("every row listed") << false << false;
+        QTest::newRow("a search listed") << true << false;
+        QTest::newRow("between the first rows and the rest listed behind") << false << true;
     }
     void writeDuringAListingIsSeenByTheNextCall()
     {
         QFETCH(bool, searched);
+        QFETCH(bool, behind);
         TempTable file(entries());
         file.exec(QStringLiteral("PRAGMA journal_mode = WAL")); // a writer commits while a reader reads
         Table table;
+        platform::db::RowListing::Limits limits;
+        limits.behind = behind;
+        table.setListingLimits(limits);
         openTable(table);
+        if (behind) {
+            // The rest is listed on a connection of its own, from before the
+            // write or after it: either way the first rows' version is no
+            // longer the file's, and the rows are listed again, the write in,
+            // rather than the first rows of one state and the rest of another.
+            QVERIFY(!table.listingComplete());
+            file.exec(kTheirs);
+            const int listed = table.recordCount();
+            QCOMPARE(listed, kRows + 1);
+            QCOMPARE(nameAt(table, kRows), QStringLiteral("theirs"));
+            table.setFiltered(table.filtered());
+            QCOMPARE(table.recordCount(), listed);
+            return;
+        }
         duringListing = {&file, true, false};
         if (searched)
             search(table, QStringLiteral("Ahmadi"));

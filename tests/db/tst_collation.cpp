@@ -107,6 +107,56 @@ private slots:
         }
     }
 
+    // folded_starts(), which reads a prefix's first matches in table order,
+    // says what the search's range over the folded expression says, for
+    // every text and prefix; for bytes that are not UTF-8 it says it cannot
+    // (-1), and the range is asked then.
+    void foldedStartsAgreesWithTheRange()
+    {
+        const QString alphabet = QString::fromUtf8("\u064a\u0649\u06cc\u0643\u06a9\u200c\u0640"
+                                                   "\u06f1\u0661\u0031\u0627\u0628aAb ");
+        SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
+        QCOMPARE(platform::db::registerFoldedStarts(db.getHandle()), SQLITE_OK);
+        QRandomGenerator random(20270102);
+        const QList<uint> letters = alphabet.toUcs4();
+        auto text = [&](int most) {
+            QList<uint> t;
+            const int length = random.bounded(0, most);
+            for (int j = 0; j < length; ++j)
+                t.append(letters[random.bounded(letters.size())]);
+            return QString::fromUcs4(reinterpret_cast<const char32_t*>(t.constData()), t.size());
+        };
+        for (int i = 0; i < 3000; ++i) {
+            const QString value = text(8);
+            QString pattern = text(4);
+            if (pattern.isEmpty())
+                pattern = QStringLiteral("a");
+            platform::db::FilterCondition condition;
+            condition.field = QStringLiteral("v");
+            condition.text = pattern + u'*';
+            condition.prefix = true;
+            const auto where = platform::db::conditionSql(condition, QStringLiteral("v"));
+            SQLite::Statement both(db, "SELECT " + std::string(platform::db::kFoldedStarts) + "(?1, ?2), (" +
+                                           [&] {
+                                               std::string sql = where.sql;
+                                               // the range over ?1 in place of the column
+                                               const std::string column = where.column;
+                                               for (std::size_t at; (at = sql.find(column)) != std::string::npos;)
+                                                   sql.replace(at, column.size(), "?1");
+                                               return sql;
+                                           }() + ")");
+            both.bind(1, value.toStdString());
+            both.bind(2, where.prefix);
+            for (std::size_t p = 0; p < where.params.size(); ++p)
+                both.bind(int(p) + 3, where.params[p]);
+            QVERIFY(both.executeStep());
+            QCOMPARE(both.getColumn(0).getInt() == 1, both.getColumn(1).getInt() == 1);
+        }
+        SQLite::Statement invalid(db, "SELECT " + std::string(platform::db::kFoldedStarts) + "(CAST(x'61ff' AS TEXT), 'a')");
+        QVERIFY(invalid.executeStep());
+        QCOMPARE(invalid.getColumn(0).getInt(), -1);
+    }
+
     void searchUsesTheFoldedIndex_data()
     {
         QTest::addColumn<QString>("field");

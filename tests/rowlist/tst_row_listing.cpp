@@ -441,6 +441,96 @@ private slots:
         QCOMPARE(table.recordCount(), kRows + 1);
     }
 
+    // The rest of the rows is listed behind the first ones, on a thread of
+    // its own, and comes through the event loop as rows added at the end.
+    void restIsListedBehindTheFirstRows()
+    {
+        TempTable file(numbered(kRows));
+        Table table;
+        QSignalSpy listed(&table, &Table::rowsListed);
+        QSignalSpy reset(&table, &Table::rowsReset);
+        openTable(table);
+        const int first = table.listedCount();
+        QVERIFY(first < kRows);
+        QVERIFY(table.listingBehind());
+        QCOMPARE(nameAt(table, 0), QStringLiteral("n000"));
+        QTRY_VERIFY(table.listingComplete());
+        QTRY_COMPARE(listed.count(), 1);
+        QCOMPARE(table.listedCount(), kRows);
+        QCOMPARE(reset.count(), 1); // the opening's alone
+        for (int row = 0; row < kRows; row += 37)
+            QCOMPARE(nameAt(table, row), QStringLiteral("n%1").arg(row, 3, 10, QChar(u'0')));
+        QCOMPARE(table.recordCount(), kRows);
+    }
+
+    // A search that finds many rows lists its first matches in table order
+    // at once and the rest behind them; one that finds few is listed whole
+    // at once, and one that finds none is empty at once. The limits are
+    // made small here: 16 matches listed whole, 8 first rows, 100 rows of the
+    // table looked through for the first matches of a prefix.
+    void searchesListTheirFirstMatchesFirst_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("completeAtOnce");
+        QTest::newRow("exact, many") << QStringLiteral("Karimi") << false;
+        QTest::newRow("prefix, many") << QStringLiteral("Ka*") << false;
+        QTest::newRow("prefix, many, all far down") << QStringLiteral("Zand*") << true;
+        QTest::newRow("exact, few") << QStringLiteral("Rare") << true;
+        QTest::newRow("prefix, few") << QStringLiteral("Ra*") << true;
+        QTest::newRow("nobody") << QStringLiteral("Nobody") << true;
+    }
+    void searchesListTheirFirstMatchesFirst()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, completeAtOnce);
+        // Every third row "Ahmadi", the rest "Karimi", but rows 50..59
+        // "Rare" and rows 250..279 "Zandi".
+        std::vector<Entry> entries = numbered(kRows);
+        for (int i = 0; i < kRows; ++i) {
+            QString family = i % 3 == 0 ? QStringLiteral("Ahmadi") : QStringLiteral("Karimi");
+            if (i >= 50 && i < 60)
+                family = QStringLiteral("Rare");
+            if (i >= 250 && i < 280)
+                family = QStringLiteral("Zandi");
+            entries[std::size_t(i)].family = family;
+        }
+        std::vector<QString> names; // of the matches, in table order
+        const QString prefix = text.endsWith(u'*') ? text.chopped(1) : text;
+        for (const Entry& entry : entries)
+            if (text.endsWith(u'*') ? entry.family.startsWith(prefix) : entry.family == text)
+                names.push_back(entry.name);
+        const int matches = int(names.size());
+        TempTable file(entries);
+        Table table;
+        platform::db::RowListing::Limits limits;
+        limits.wholeMatches = 16;
+        limits.firstRows = 8;
+        limits.scannedRows = 100;
+        limits.foldToStep = 1; // the table is read in its order where that finds them at all
+        table.setListingLimits(limits);
+        openTable(table);
+        QTRY_VERIFY(table.listingComplete());
+        QSignalSpy listed(&table, &Table::rowsListed);
+        QSignalSpy reset(&table, &Table::rowsReset);
+        table.setFilter(phonebook::searchFilter(phonebook::kFamily, text));
+        table.setFiltered(true);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(table.isEmpty(), matches == 0); // exact at once
+        QCOMPARE(table.listingComplete(), completeAtOnce);
+        const int first = table.listedCount();
+        QCOMPARE(first, completeAtOnce ? matches : 8);
+        // The first rows listed are the first matches in table order.
+        for (int row = 0; row < first; ++row)
+            QCOMPARE(nameAt(table, row), names[std::size_t(row)]);
+        QTRY_VERIFY(table.listingComplete());
+        if (!completeAtOnce)
+            QTRY_COMPARE(listed.count(), 1);
+        QCOMPARE(table.listedCount(), matches);
+        for (int row = 0; row < matches; ++row)
+            QCOMPARE(nameAt(table, row), names[std::size_t(row)]);
+        QCOMPARE(reset.count(), 1);
+    }
+
     // A command that needs every row lists the rest and announces it before
     // what the command itself does, so that a view counting rows as they are
     // listed takes the command's rows at the places it says.

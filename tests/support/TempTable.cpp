@@ -32,7 +32,9 @@ void TempTable::insert(const std::vector<Entry>& entries) const
 
 void TempTable::exec(const QString& sql) const
 {
-    SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // Waits for a reader as another program would that sets a busy timeout:
+    // the table lists rows behind the first ones on a connection of its own.
+    SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
     db.exec(sql.toStdString());
 }
 
