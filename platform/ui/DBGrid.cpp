@@ -48,14 +48,12 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(th
 
     // Columns the user sized keep their widths while only the rows change.
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        headerRows_ = qMax(headerRows_, verticalHeader()->count());
         shownColumns_ = model_->columns();
         columnWidths_.clear();
         for (int i = 0; i < horizontalHeader()->count(); ++i)
             columnWidths_.append(horizontalHeader()->sectionSize(i));
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-        releaseRowHeaderSoon();
         if (shownColumns_.isEmpty() || shownColumns_ != model_->columns() ||
             columnWidths_.size() != horizontalHeader()->count()) {
             applyColumnWidths();
@@ -65,6 +63,10 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(th
             horizontalHeader()->resizeSection(i, columnWidths_[i]);
     });
     connect(qApp, &QApplication::focusChanged, this, &DBGrid::focusChanged);
+    // The vertical scroll bar runs over the whole result (see syncScrollBar);
+    // its moves move the window, never Qt's view (see scrollContentsBy).
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DBGrid::scrolled);
+    connect(model_, &DataSetModel::windowChanged, this, &DBGrid::syncScrollBar);
     // Rows listed anew or gone under a grid that keeps the focus: the cell
     // now marked is the one a screen reader is on.
     connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::reportCurrentCellSoon);
@@ -88,20 +90,6 @@ void DBGrid::setDataSource(DataSource* source)
         bind();
 }
 
-void DBGrid::updateGeometries()
-{
-    // A grid off screen lays out its headers and scroll bars once shown: Qt
-    // measures every column title's text each time, and a form setting a
-    // grid's columns, fonts and row height asks a dozen times, at start-up,
-    // for grids in hidden windows.
-    if (!isVisible()) {
-        geometriesPending_ = true;
-        return;
-    }
-    geometriesPending_ = false;
-    QTableView::updateGeometries();
-}
-
 void DBGrid::showEvent(QShowEvent* event)
 {
     if (geometriesPending_)
@@ -110,8 +98,8 @@ void DBGrid::showEvent(QShowEvent* event)
         bind();
     } else if (model_->suspended()) {
         model_->setSuspended(false);
-        verticalScrollBar()->setValue(hiddenTop_);
-        followTable(); // scrolls only when the current row is not on screen
+        showRecordsFrom(hiddenTop_);
+        followTable(); // moves the window only when the current record is not in it
     }
     QTableView::showEvent(event);
 }
@@ -123,7 +111,7 @@ void DBGrid::hideEvent(QHideEvent* event)
     // the record by now; one still open would go with the rows, text and all.
     if (!bound_ || state() == EditingState)
         return;
-    hiddenTop_ = verticalScrollBar()->value();
+    hiddenTop_ = model_->windowBase();
     model_->setSuspended(true);
 }
 
@@ -291,27 +279,6 @@ void DBGrid::applyColumnWidths()
         titles->resizeSection(i, shown[i].width > 0 ? shown[i].width : defaultColumnWidth(i));
 }
 
-void DBGrid::followTable()
-{
-    if (following_)
-        return;
-    QScopedValueRollback busy(following_, true);
-    const Table* t = table();
-    const int row = t && t->active() ? t->recNo() : -1;
-    const QModelIndex current = currentIndex();
-    if (row < 0 || row >= model_->rowCount() || model_->columnCount() == 0) {
-        if (current.isValid())
-            selectionModel()->clearCurrentIndex();
-        return;
-    }
-    const int column = current.isValid() ? current.column() : qBound(0, column_, model_->columnCount() - 1);
-    const QModelIndex target = model_->index(row, column);
-    if (target != current) {
-        selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
-        scrollTo(target);
-    }
-}
-
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     // The item view's own handling commits an open editor into the record
@@ -327,35 +294,25 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     if (following_ || model_->updating() || !current.isValid())
         return;
     Table* t = table();
-    if (!t || !t->active() || current.row() == t->recNo())
+    const int record = model_->recordOfRow(current.row());
+    if (!t || !t->active() || record < 0 || record == t->recNo())
         return;
     // Leaving a row writes its pending change; when that fails the grid
     // stays on it.
-    postingStep([&] { t->moveTo(current.row()); });
+    postingStep([&] { t->moveTo(record); });
     followTable();
-}
-
-int DBGrid::recordCount() const
-{
-    // The grid lists every record the table admits, one row each.
-    return model_->rowCount();
-}
-
-int DBGrid::recordOfRow(int viewRow) const
-{
-    return viewRow >= 0 && viewRow < model_->rowCount() ? viewRow : -1;
-}
-
-int DBGrid::rowOfRecord(int record) const
-{
-    return record >= 0 && record < model_->rowCount() ? record : -1;
 }
 
 QString DBGrid::describeRow(int viewRow) const
 {
+    return describeRecord(model_->recordOfRow(viewRow));
+}
+
+QString DBGrid::describeRecord(int record) const
+{
     QStringList parts;
     for (int column = 0; column < model_->columnCount(); ++column) {
-        const QString value = model_->index(viewRow, column).data(Qt::DisplayRole).toString();
+        const QString value = model_->recordValue(record, column);
         parts << model_->headerData(column, Qt::Horizontal).toString() + u' ' + value;
     }
     return parts.join(QStringLiteral("، "));

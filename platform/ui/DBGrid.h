@@ -33,8 +33,12 @@ namespace platform::ui {
 // to give up is left to the window. A screen reader reads the columns by
 // their titles and the current cell by its value.
 //
-// Rows have one fixed height and the table is asked only for the rows on
-// screen, so a table of any size scrolls smoothly. A grid that is hidden (or
+// Rows have one fixed height, and the grid holds only the rows on screen: its
+// model is a window onto the table (DataSetModel.h) that the grid moves as it
+// scrolls and as the table's cursor moves, and its vertical scroll bar runs
+// over the whole result, its value the top row's place. Nothing in Qt's view
+// keeps a structure per row of the table, so a table of ten million rows costs
+// what a screenful does. A grid that is hidden (or
 // its window) holds no rows and follows no change of them; shown again, it
 // takes the table's rows as they are in one go, on the current record, with
 // its columns as the user sized them.
@@ -70,15 +74,25 @@ public:
     // (the error has been shown): the editor stays open with its text.
     bool submitEditor();
 
+    // Horizontally as Qt's table view does; every row of the window is on
+    // screen already.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
     // The records as a screen reader counts them: how many the grid lists
     // (a new one being typed in included), which of them (0 first) a row of
-    // the grid shows, and the row that shows a record (-1: none does).
+    // the grid shows, and the row that shows a record (-1: none does, it is
+    // not on screen).
     int recordCount() const;
     int recordOfRow(int viewRow) const;
     int rowOfRecord(int record) const;
+    // A cell of any record, on screen or not, as the grid shows it.
+    QString recordText(int record, int column) const;
+    // The rows the grid shows whole: a page for PageUp and PageDown.
+    int pageRows() const;
     // A row read out as the grid shows it, each value after its column's
     // title: what a screen reader hears a question is about.
     QString describeRow(int viewRow) const;
+    QString describeRecord(int record) const;
     // What a screen reader is told after a delete, `left` records remaining.
     static QString deletedText(int left);
     // True while a cell's editor is open.
@@ -118,7 +132,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -128,9 +144,12 @@ private:
 
     void bind();
     void setUpRowHeader();
-    bool rowHeaderWorthReleasing();
-    void releaseRowHeaderSoon();
-    void releaseRowHeader();
+    void scrolled(int value);
+    void showRecordsFrom(int base);
+    void syncScrollBar();
+    void placeCurrent();
+    int windowRows() const;
+    bool closeEditorBeforeMove();
     void applyProperty(const QByteArray& name);
     void applyRowHeight();
     void applyDirection();
@@ -162,13 +181,12 @@ private:
     QList<int> columnWidths_;
     int column_ = 0;        // the column the current cell was last in
     bool following_ = false; // the grid is being put where the table is
-    int hiddenTop_ = 0;      // the first row on screen when the grid was hidden
+    int hiddenTop_ = 0;      // the first record on screen when the grid was hidden
     bool geometriesPending_ = false; // headers and scroll bars to lay out once shown
-    // The most rows the row header has held since it was made (see
-    // releaseRowHeader), and from how many its room is given back.
-    int headerRows_ = 0;
-    static constexpr int kRowsWorthReleasing = 16384;
-    bool releasePending_ = false;
+    // The scroll bar is being set by the grid (or by Qt's own layout, which
+    // sets it as if the window were the whole table): not the user's scroll.
+    bool settingBar_ = false;
+    bool focusing_ = false; // Qt's view taking the focus (see focusInEvent)
 };
 
 } // namespace platform::ui

@@ -85,7 +85,7 @@ void DBGrid::deleteCurrent()
     Table* t = table();
     if (!t || t->isEmpty())
         return;
-    if (!MessageBox::confirm(QStringLiteral("Delete record?"), describeRow(currentIndex().row())))
+    if (!MessageBox::confirm(QStringLiteral("Delete record?"), describeRecord(t->recNo())))
         return;
     if (guarded([t] { t->remove(); }))
         announce(this, deletedText(t->isEmpty() ? 0 : t->recordCount()));

@@ -82,6 +82,11 @@ void DataSetModel::setSuspended(bool suspended)
     reset();
 }
 
+int DataSetModel::fitRows() const
+{
+    return qBound(0, total_ - base_, capacity_);
+}
+
 void DataSetModel::reset()
 {
     QScopedValueRollback busy(updating_, updating_ + 1);
@@ -92,84 +97,173 @@ void DataSetModel::reset()
     const bool shown = t && t->active() && !suspended_;
     if (suspended_ && rows_ == 0 && columns == columns_ && fields == fields_)
         return; // nothing shown, and nothing to show
-    const int rows = shown ? t->recordCount() : 0;
+    const int total = shown ? t->listedCount() : 0;
     marked_ = shown ? t->recNo() : -1;
-    gapRow_ = -1;
-    gapShift_ = 0;
+    if (listing_ != t) {
+        disconnect(listed_);
+        listing_ = const_cast<Table*>(t);
+        listed_ = t ? connect(t, &Table::rowsListed, this, &DataSetModel::rowsListed) : QMetaObject::Connection();
+    }
 
     // One reset, also when only the rows change (a filter, the table opened
-    // or closed): a view lays a reset out in one pass, while removing and
-    // inserting a million rows costs it several times that. A grid keeps
-    // its columns as the user sized them when they stay the same.
+    // or closed). The window stays where it was when it can, and is moved to
+    // the current record when that is outside it: the grid would move it
+    // there at once, and a second pass over the cells for nothing.
     gapRow_ = 0;
     gapShift_ = kAllStale;
     readFailureReported_ = false; // the rows listed anew: a read that fails now is news
-    if (rows_ >= kManyRows && rows < rows_ / 2) {
-        // A view's header drops the sections a reset leaves over one by one,
-        // summing their sizes, but all at once when none are left: going to
-        // far fewer rows (a search over a large table) goes through none.
-        beginResetModel();
-        rows_ = 0;
-        endResetModel();
-    }
     beginResetModel();
     gapRow_ = -1;
     gapShift_ = 0;
     columns_ = columns;
     fields_ = fields;
-    rows_ = rows;
+    total_ = total;
+    if (marked_ >= 0 && (marked_ < base_ || marked_ >= base_ + capacity_))
+        base_ = marked_ < base_ ? marked_ : marked_ - capacity_ + 1;
+    base_ = qBound(0, base_, qMax(0, total_ - 1));
+    rows_ = fitRows();
     endResetModel();
+    emit windowChanged();
+}
+
+void DataSetModel::setWindow(int base, int rows)
+{
+    if (suspended_)
+        return;
+    rows = qMax(1, rows);
+    base = qBound(0, base, qMax(0, total_ - 1));
+    if (base == base_ && rows == capacity_)
+        return;
+    QScopedValueRollback busy(updating_, updating_ + 1);
+    const int oldBase = base_;
+    const int fit = qBound(0, total_ - base, rows);
+    // Rows lost at the end go first, while the rows before them still show
+    // what they showed; then the window moves, then rows gained at the end
+    // come, and what the rows that stayed show is announced last.
+    if (fit < rows_) {
+        beginRemoveRows(QModelIndex(), fit, rows_ - 1);
+        rows_ = fit;
+        endRemoveRows();
+    }
+    base_ = base;
+    capacity_ = rows;
+    const int kept = rows_;
+    if (fit > rows_) {
+        beginInsertRows(QModelIndex(), rows_, fit - 1);
+        rows_ = fit;
+        endInsertRows();
+    }
+    if (base_ != oldBase && kept > 0 && !columns_.isEmpty()) {
+        emit dataChanged(index(0, 0), index(kept - 1, int(columns_.size()) - 1));
+        for (int row = 0; row < kept; ++row)
+            emit indicatorChanged(row);
+    }
+    if (base_ != oldBase)
+        emit windowChanged();
+}
+
+void DataSetModel::rowsListed()
+{
+    const Table* t = table();
+    if (suspended_ || !t || !t->active())
+        return;
+    // Only rows added at the end: those in the window stay as they are,
+    // and the window grows if it was not full.
+    const int listed = t->listedCount();
+    if (listed <= total_)
+        return;
+    QScopedValueRollback busy(updating_, updating_ + 1);
+    total_ = listed;
+    if (const int fit = fitRows(); fit > rows_) {
+        beginInsertRows(QModelIndex(), rows_, fit - 1);
+        rows_ = fit;
+        endInsertRows();
+    }
+    emit windowChanged();
 }
 
 void DataSetModel::rowInserted(int row)
 {
     if (suspended_)
         return;
-    if (row < 0 || row > rows_) {
+    if (row < 0 || row > total_) {
         reset(); // not a change this model can follow row by row
         return;
     }
     QScopedValueRollback busy(updating_, updating_ + 1);
-    gapRow_ = row;
-    gapShift_ = +1;
-    beginInsertRows(QModelIndex(), row, row);
-    gapRow_ = -1;
-    gapShift_ = 0;
-    ++rows_;
     if (marked_ >= row)
         ++marked_;
-    endInsertRows();
+    const int at = row - base_;
+    if (at < 0) {
+        // Above the window: it keeps its records, one row further down.
+        ++base_;
+        ++total_;
+    } else if (at < capacity_) {
+        gapRow_ = at;
+        gapShift_ = +1;
+        beginInsertRows(QModelIndex(), at, at);
+        gapRow_ = -1;
+        gapShift_ = 0;
+        ++rows_;
+        ++total_;
+        endInsertRows();
+        if (rows_ > capacity_) { // the window's last row pushed out of it
+            beginRemoveRows(QModelIndex(), capacity_, rows_ - 1);
+            rows_ = capacity_;
+            endRemoveRows();
+        }
+    } else {
+        ++total_; // below the window
+    }
+    emit windowChanged();
 }
 
 void DataSetModel::rowRemoved(int row)
 {
     if (suspended_)
         return;
-    if (row < 0 || row >= rows_) {
+    if (row < 0 || row >= total_) {
         reset();
         return;
     }
     QScopedValueRollback busy(updating_, updating_ + 1);
-    gapRow_ = row;
-    gapShift_ = -1;
-    beginRemoveRows(QModelIndex(), row, row);
-    gapRow_ = -1;
-    gapShift_ = 0;
-    --rows_;
     if (marked_ == row)
         marked_ = -1;
     else if (marked_ > row)
         --marked_;
-    endRemoveRows();
+    const int at = row - base_;
+    if (at < 0) {
+        --base_;
+        --total_;
+    } else if (at < rows_) {
+        gapRow_ = at;
+        gapShift_ = -1;
+        beginRemoveRows(QModelIndex(), at, at);
+        gapRow_ = -1;
+        gapShift_ = 0;
+        --rows_;
+        --total_;
+        endRemoveRows();
+        // The row below the window moves up into it.
+        if (const int fit = fitRows(); fit > rows_) {
+            beginInsertRows(QModelIndex(), rows_, fit - 1);
+            rows_ = fit;
+            endInsertRows();
+        }
+    } else {
+        --total_;
+    }
+    emit windowChanged();
 }
 
 void DataSetModel::rowChanged(int row)
 {
-    if (suspended_ || row < 0 || row >= rows_ || columns_.isEmpty())
+    const int at = rowOfRecord(row);
+    if (suspended_ || at < 0 || columns_.isEmpty())
         return;
     QScopedValueRollback busy(updating_, updating_ + 1);
-    emit dataChanged(index(row, 0), index(row, int(columns_.size()) - 1));
-    emit indicatorChanged(row);
+    emit dataChanged(index(at, 0), index(at, int(columns_.size()) - 1));
+    emit indicatorChanged(at);
 }
 
 void DataSetModel::currentChanged(int row)
@@ -189,23 +283,61 @@ void DataSetModel::markRow(int row)
 {
     if (suspended_)
         return;
-    const int old = marked_;
-    marked_ = row >= 0 && row < rows_ ? row : -1;
-    if (old >= 0 && old < rows_ && old != marked_)
+    const int old = rowOfRecord(marked_);
+    marked_ = row >= 0 && row < total_ ? row : -1;
+    const int now = rowOfRecord(marked_);
+    if (old >= 0 && old != now)
         emit indicatorChanged(old);
-    if (marked_ >= 0)
-        emit indicatorChanged(marked_);
+    if (now >= 0)
+        emit indicatorChanged(now);
 }
 
 int DataSetModel::tableRow(int row) const
 {
+    if (row < 0 || row >= rows_)
+        return -1;
     if (gapRow_ < 0 || row < gapRow_)
-        return row;
+        return base_ + row;
     if (gapShift_ == kAllStale)
         return -1;
     if (gapShift_ > 0)
-        return row + 1;
-    return row == gapRow_ ? -1 : row - 1;
+        return base_ + row + 1;
+    return row == gapRow_ ? -1 : base_ + row - 1;
+}
+
+int DataSetModel::recordOfRow(int row) const
+{
+    return row >= 0 && row < rows_ ? base_ + row : -1;
+}
+
+int DataSetModel::rowOfRecord(int record) const
+{
+    return record >= base_ && record < base_ + rows_ ? record - base_ : -1;
+}
+
+QString DataSetModel::recordValue(int record, int column) const
+{
+    // Beyond the rows listed so far the table lists the rest to answer.
+    if (record < 0 || column < 0 || column >= columns_.size())
+        return QString();
+    return cellValue(record, column);
+}
+
+QString DataSetModel::cellValue(int row, int column) const
+{
+    const Table* t = table();
+    if (!t || row < 0)
+        return QString();
+    QString value;
+    // A view paints inside Qt's own frames: a table that cannot be read
+    // (the file went away) shows empty cells rather than unwinding them,
+    // and says why once the painting is over.
+    try {
+        value = t->value(row, fields_.value(column, -1));
+    } catch (...) {
+        reportReadFailure(std::current_exception());
+    }
+    return value;
 }
 
 int DataSetModel::rowCount(const QModelIndex& parent) const
@@ -224,22 +356,8 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole: {
-        const Table* t = table();
-        const int row = tableRow(index.row());
-        if (!t || row < 0)
-            return QString();
-        QString value;
-        // A view paints inside Qt's own frames: a table that cannot be read
-        // (the file went away) shows empty cells rather than unwinding them,
-        // and says why once the painting is over.
-        try {
-            value = t->value(row, fields_.value(index.column(), -1));
-        } catch (...) {
-            reportReadFailure(std::current_exception());
-        }
-        return value;
-    }
+    case Qt::EditRole:
+        return cellValue(tableRow(index.row()), index.column());
     case Qt::TextAlignmentRole: {
         const Qt::Alignment given = columns_[index.column()].alignment & Qt::AlignHorizontal_Mask;
         return int((given ? given : Qt::AlignLeft) | Qt::AlignVCenter);
@@ -287,7 +405,7 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
     if (role != IndicatorRole)
         return QVariant();
     const Table* t = table();
-    if (section != marked_ || !t)
+    if (marked_ < 0 || tableRow(section) != marked_ || !t)
         return int(NoIndicator);
     switch (t->state()) {
     case Table::State::Insert:
@@ -332,6 +450,8 @@ void DataSetModel::writeValue(const QModelIndex& index, const QString& text)
     if (!t || !t->active() || field < 0 || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return;
     const int row = tableRow(index.row());
+    if (row < 0)
+        return;
     if (row != t->recNo()) {
         t->moveTo(row);
         if (row != t->recNo())

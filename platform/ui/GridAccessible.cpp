@@ -31,13 +31,16 @@ QRect globalRect(const QWidget* widget, const QRect& local)
 }
 
 // A cell of the grid as a screen reader sees it: a value cell, a column
-// title, an indicator cell, or the corner where the two fixed lines meet.
+// title, an indicator cell, or the corner where the two fixed lines meet. A
+// value or indicator cell is a record's (0 first, among all the grid lists),
+// wherever the grid's window stands: on screen it is the child of the grid
+// its row gives, off screen it is found through the table interface only.
 class GridItem : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
     enum class Kind { Cell, ColumnTitle, Indicator, Corner };
 
-    GridItem(DBGrid* grid, Kind kind, int viewRow, int column)
-        : grid_(grid), kind_(kind), row_(viewRow), column_(column)
+    GridItem(DBGrid* grid, Kind kind, int record, int column)
+        : grid_(grid), kind_(kind), record_(record), column_(column)
     {
     }
 
@@ -45,11 +48,13 @@ public:
     {
         if (!grid_)
             return false;
-        const QAbstractItemModel* model = grid_->model();
-        const bool rowOk = kind_ == Kind::ColumnTitle || kind_ == Kind::Corner || row_ < model->rowCount();
-        const bool columnOk = kind_ == Kind::Indicator || kind_ == Kind::Corner || column_ < model->columnCount();
+        const bool rowOk = kind_ == Kind::ColumnTitle || kind_ == Kind::Corner || record_ < grid_->recordCount();
+        const bool columnOk =
+            kind_ == Kind::Indicator || kind_ == Kind::Corner || column_ < grid_->model()->columnCount();
         return rowOk && columnOk;
     }
+    // The grid's row that shows the record; -1 while it is off screen.
+    int viewRow() const { return grid_ ? grid_->rowOfRecord(record_) : -1; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
@@ -64,7 +69,7 @@ public:
             return {};
         switch (kind_) {
         case Kind::Cell:
-            return grid_->model()->index(row_, column_).data(Qt::DisplayRole).toString();
+            return grid_->recordText(record_, column_);
         case Kind::ColumnTitle:
             return grid_->model()->headerData(column_, Qt::Horizontal, Qt::DisplayRole).toString();
         case Kind::Indicator:
@@ -81,17 +86,20 @@ public:
             return {};
         QHeaderView* titles = grid_->horizontalHeader();
         QHeaderView* rows = grid_->verticalHeader();
+        const int row = viewRow();
+        if ((kind_ == Kind::Cell || kind_ == Kind::Indicator) && row < 0)
+            return {}; // off screen
         switch (kind_) {
         case Kind::Cell:
-            return globalRect(grid_->viewport(), grid_->visualRect(grid_->model()->index(row_, column_)));
+            return globalRect(grid_->viewport(), grid_->visualRect(grid_->model()->index(row, column_)));
         case Kind::ColumnTitle:
             // Where the title is drawn: the header places a right-to-left
             // grid's sections from the right, as the cells are.
             return globalRect(titles->viewport(), QRect(titles->sectionViewportPosition(column_), 0,
                                                         titles->sectionSize(column_), titles->height()));
         case Kind::Indicator:
-            return globalRect(rows->viewport(), QRect(0, rows->sectionViewportPosition(row_), rows->width(),
-                                                      rows->sectionSize(row_)));
+            return globalRect(rows->viewport(), QRect(0, rows->sectionViewportPosition(row), rows->width(),
+                                                      rows->sectionSize(row)));
         case Kind::Corner:
             return globalRect(grid_, QRect(grid_->isRightToLeft() ? grid_->width() - rows->width() : 0, 0,
                                            rows->width(), titles->height()));
@@ -128,7 +136,8 @@ public:
         if (kind_ == Kind::Cell) {
             s.focusable = true;
             s.editable = true;
-            const bool current = grid_->currentIndex() == grid_->model()->index(row_, column_);
+            const int row = viewRow();
+            const bool current = row >= 0 && grid_->currentIndex() == grid_->model()->index(row, column_);
             s.focused = current && grid_->hasFocus() && !editing(grid_);
             s.active = current;
         }
@@ -153,25 +162,27 @@ public:
     QList<QAccessibleInterface*> rowHeaderCells() const override
     {
         QAccessibleInterface* grid = parent();
+        const int row = viewRow();
         QAccessibleInterface* indicator =
-            grid ? grid->child((row_ + 1) * (grid_->model()->columnCount() + 1)) : nullptr;
+            grid && row >= 0 ? grid->child((row + 1) * (grid_->model()->columnCount() + 1)) : nullptr;
         return indicator ? QList<QAccessibleInterface*>{indicator} : QList<QAccessibleInterface*>{};
     }
     int columnIndex() const override { return column_; }
-    int rowIndex() const override { return grid_ ? grid_->recordOfRow(row_) : -1; }
+    int rowIndex() const override { return record_; }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return parent(); }
 
     Kind kind() const { return kind_; }
-    int viewRow() const { return row_; }
+    int record() const { return record_; }
     int column() const { return column_; }
+    const DBGrid* grid() const { return grid_.data(); }
 
 private:
     QPointer<DBGrid> grid_;
     Kind kind_;
-    int row_;
-    int column_;
+    int record_; // -1 for the title row
+    int column_; // -1 for the indicator column
 };
 
 // The grid's viewport stands, while a cell is typed into, for that cell: the
@@ -248,17 +259,12 @@ public:
         DBGrid* g = grid();
         if (row >= 0 && column >= 0 && editing(g) && g->currentIndex() == g->model()->index(row, column))
             return QAccessible::queryAccessibleInterface(g->viewport());
-        if (auto found = children_.constFind(index); found != children_.constEnd())
-            if (QAccessibleInterface* known = QAccessible::accessibleInterface(found.value()))
-                return known;
         GridItem::Kind kind = GridItem::Kind::Cell;
         if (row < 0)
             kind = column < 0 ? GridItem::Kind::Corner : GridItem::Kind::ColumnTitle;
         else if (column < 0)
             kind = GridItem::Kind::Indicator;
-        auto* item = new GridItem(g, kind, row, column);
-        children_.insert(index, QAccessible::registerAccessibleInterface(item));
-        return item;
+        return item(kind, row < 0 ? -1 : g->recordOfRow(row), column);
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override
@@ -267,11 +273,14 @@ public:
             return -1;
         if (child->object() == grid()->viewport())
             return childIndex(grid(), grid()->currentIndex().row(), grid()->currentIndex().column());
-        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
-        for (auto it = children_.constBegin(); it != children_.constEnd(); ++it)
-            if (it.value() == id)
-                return it.key();
-        return -1;
+        const auto* item = dynamic_cast<const GridItem*>(child);
+        if (!item || item->grid() != grid())
+            return -1;
+        // A record's cell is a child while the window shows the record.
+        const int row = item->record() < 0 ? -1 : grid()->rowOfRecord(item->record());
+        if (item->record() >= 0 && row < 0)
+            return -1;
+        return childIndex(grid(), row, item->column());
     }
 
     QAccessibleInterface* childAt(int x, int y) const override
@@ -297,12 +306,16 @@ public:
     // The table, counted in records.
     QAccessibleInterface* caption() const override { return nullptr; }
     QAccessibleInterface* summary() const override { return nullptr; }
+    // Any record's cell, on screen or not: a screen reader asks for the
+    // table's rows by their place in the whole result.
     QAccessibleInterface* cellAt(int row, int column) const override
     {
-        const int viewRow = grid()->rowOfRecord(row);
-        if (viewRow < 0 || column < 0 || column >= columns())
+        if (row < 0 || row >= grid()->recordCount() || column < 0 || column >= columns())
             return nullptr;
-        return child(childIndex(grid(), viewRow, column));
+        const int viewRow = grid()->rowOfRecord(row);
+        if (viewRow >= 0)
+            return child(childIndex(grid(), viewRow, column));
+        return item(GridItem::Kind::Cell, row, column);
     }
     QString columnDescription(int column) const override
     {
@@ -327,8 +340,25 @@ public:
     void modelChange(QAccessibleTableModelChangeEvent*) override { forgetChildren(); }
 
 private:
+    // The one interface of a record's cell (or of a title, the corner, a
+    // record's indicator), made when first asked for.
+    QAccessibleInterface* item(GridItem::Kind kind, int record, int column) const
+    {
+        const Key key = (quint64(kind) << 56) | (quint64(quint32(record + 1)) << 20) | quint64(column + 1);
+        if (auto found = children_.constFind(key); found != children_.constEnd())
+            if (QAccessibleInterface* known = QAccessible::accessibleInterface(found.value()))
+                return known;
+        // A screen reader walking a large table far from the screen: the
+        // cells it left are made anew if it comes back.
+        if (children_.size() >= kMostItems)
+            forgetChildren();
+        auto* made = new GridItem(grid(), kind, record, column);
+        children_.insert(key, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+
     // Rows and columns have moved: every cell is made anew when asked for.
-    void forgetChildren()
+    void forgetChildren() const
     {
         const auto ids = children_;
         children_.clear();
@@ -336,7 +366,9 @@ private:
             QAccessible::deleteAccessibleInterface(id);
     }
 
-    mutable QHash<int, QAccessible::Id> children_;
+    using Key = quint64; // the kind, the record and the column, each with room for -1
+    static constexpr qsizetype kMostItems = 4096;
+    mutable QHash<Key, QAccessible::Id> children_;
 };
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "tests/support/UserInput.h"
 
 #include <QProcess>
+#include <QScrollBar>
 #include <QTest>
 
 #include <random>
@@ -132,14 +133,35 @@ QString difference(const std::vector<Entry>& got, const std::vector<Entry>& want
         .arg(got.size()).arg(want.size()).arg(i).arg(around(got), around(want));
 }
 
-std::vector<Entry> gridRows(const QAbstractItemView* grid)
+// The grid's row that shows a record (0 first among all the grid lists),
+// scrolled there first: a grid holds only the rows on screen.
+int rowOnScreen(platform::ui::DBGrid* grid, int record)
+{
+    const int row = grid->rowOfRecord(record);
+    if (row < 0 || row >= grid->pageRows())
+        grid->verticalScrollBar()->setValue(record);
+    return grid->rowOfRecord(record);
+}
+
+// Every record as the grid shows it, read screenful by screenful; the grid
+// is scrolled back where it was.
+std::vector<Entry> gridRows(platform::ui::DBGrid* grid)
 {
     std::vector<Entry> shown;
+    // The grid scrolls over the rows the table has listed; asked for the
+    // exact count, the table lists the rest, and the grid hears of it from
+    // the event loop.
+    const int records = grid->recordCount();
+    for (int i = 0; i < 100 && grid->dataSetModel()->totalRows() < records; ++i)
+        QCoreApplication::processEvents();
+    const int top = grid->verticalScrollBar()->value();
     const QAbstractItemModel* m = grid->model();
-    for (int row = 0; row < m->rowCount(); ++row) {
+    for (int record = 0; record < records; ++record) {
+        const int row = rowOnScreen(grid, record);
         auto cell = [&](int column) { return m->index(row, column).data().toString(); };
         shown.push_back({cell(0), cell(1), cell(2), cell(3)});
     }
+    grid->verticalScrollBar()->setValue(top);
     return shown;
 }
 
@@ -359,7 +381,7 @@ private slots:
                 const int row = int(random() % unsigned(view.size()));
                 const std::int64_t rowid = view[std::size_t(row)]->rowid;
                 if (kind == 4) {
-                    clickCell(list->DBGrid1, row, 3);
+                    clickCell(list->DBGrid1, rowOnScreen(list->DBGrid1, row), 3);
                     press(Qt::Key_F2);
                     press(Qt::Key_End);
                     type(QStringLiteral("x"));
@@ -368,12 +390,12 @@ private slots:
                     model.find(rowid)->entry.add += u'x';
                     what = QStringLiteral("edit row %1").arg(row);
                 } else if (kind == 5) {
-                    clickCell(list->DBGrid1, row, 0);
+                    clickCell(list->DBGrid1, rowOnScreen(list->DBGrid1, row), 0);
                     press(Qt::Key_Insert);
                     press(Qt::Key_Escape);
                     what = QStringLiteral("insert abandoned");
                 } else {
-                    clickCell(list->DBGrid1, row, 2);
+                    clickCell(list->DBGrid1, rowOnScreen(list->DBGrid1, row), 2);
                     app.messages.answerNext(kind == 6);
                     press(Qt::Key_Delete, Qt::ControlModifier);
                     expected << QStringLiteral("Delete record?");
@@ -395,7 +417,7 @@ private slots:
                 search->activateWindow();
                 (void)QTest::qWaitForWindowActive(search);
                 const int row = int(random() % unsigned(view.size()));
-                clickCell(search->DBGrid1, row, 0);
+                clickCell(search->DBGrid1, rowOnScreen(search->DBGrid1, row), 0);
                 click(search->Button4);
                 click(kind == 8 ? search->Button5 : search->Button6);
                 if (kind == 8)
@@ -415,7 +437,7 @@ private slots:
                 const int row = int(random() % unsigned(view.size()));
                 const bool newRow = chance(40);
                 if (newRow) {
-                    clickCell(grid, row, 0);
+                    clickCell(grid, rowOnScreen(grid, row), 0);
                     press(Qt::Key_Insert);
                     const Entry e{QStringLiteral("08%1").arg(++numbers, 9, 10, QChar(u'0')), {}, {}, {}};
                     type(e.num);
@@ -423,13 +445,13 @@ private slots:
                     model.listed.insert(id);
                     what = QStringLiteral("new row %1").arg(e.num);
                 } else {
-                    const QModelIndex cell = grid->model()->index(row, 3);
+                    const QModelIndex cell = grid->model()->index(rowOnScreen(grid, row), 3);
                     if (chance(50)) { // by mouse: the cell marked, then a double click opens its editor
-                        clickCell(grid, row, 3);
+                        clickCell(grid, cell.row(), 3);
                         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
                         settle();
                     } else {
-                        clickCell(grid, row, 3);
+                        clickCell(grid, cell.row(), 3);
                         press(Qt::Key_F2);
                     }
                     press(Qt::Key_End);
@@ -508,7 +530,7 @@ private slots:
             std::vector<Entry> shown;
             for (const Row* r : model.view())
                 shown.push_back(r->entry);
-            for (const platform::ui::DBGrid* grid : {list->DBGrid1, search->DBGrid1}) {
+            for (platform::ui::DBGrid* grid : {list->DBGrid1, search->DBGrid1}) {
                 if (!grid->isVisible())
                     continue;
                 const std::vector<Entry> rows = gridRows(grid);

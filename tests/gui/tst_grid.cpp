@@ -16,7 +16,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionSlider>
+#include <QAccessible>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <memory>
@@ -34,6 +38,10 @@ const std::vector<Entry> kEntries{{"1", "Ali", "Karimi", "Tehran"},
                                   {"2", "Sara", "Ahmadi", "Tabriz"},
                                   {"3", "Reza", "Ahmadi", "Qom"},
                                   {"4", "Mina", "Rostami", "Shiraz"}};
+
+// The most rows a grid of these tests holds at once: a window about its
+// screenful, whatever the table's size.
+constexpr int kWindowBound = 64;
 
 const QList<GridColumn> kColumns{{"Num", "Number", 60, {}},
                                  {"Name", "Name", 80, {}},
@@ -66,14 +74,23 @@ struct Rig {
         grids[0]->setFocus();
     }
 
-    QString cell(DBGrid* grid, int row, int column) const
+    // What a grid shows of a record (0 first): the grid holds only the
+    // rows on screen, so it is scrolled there first if need be.
+    static int rowOnScreen(DBGrid* grid, int record)
     {
-        return grid->model()->index(row, column).data().toString();
+        if (grid->rowOfRecord(record) < 0)
+            grid->verticalScrollBar()->setValue(record);
+        return grid->rowOfRecord(record);
     }
 
-    int indicator(DBGrid* grid, int row) const
+    QString cell(DBGrid* grid, int record, int column) const
     {
-        return grid->model()->headerData(row, Qt::Vertical, DataSetModel::IndicatorRole).toInt();
+        return grid->model()->index(rowOnScreen(grid, record), column).data().toString();
+    }
+
+    int indicator(DBGrid* grid, int record) const
+    {
+        return grid->model()->headerData(rowOnScreen(grid, record), Qt::Vertical, DataSetModel::IndicatorRole).toInt();
     }
 
     MessageRecorder messages;
@@ -110,6 +127,32 @@ void paintPending()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// A table of `count` entries, numbered from 100000 on in table order.
+std::vector<Entry> manyEntries(int count)
+{
+    std::vector<Entry> many;
+    for (int i = 0; i < count; ++i)
+        many.push_back({QString::number(100000 + i), QStringLiteral("Name%1").arg(100000 + i), QStringLiteral("Family"),
+                        QStringLiteral("City")});
+    return many;
+}
+
+// The scroll bar's slider and the trough below it, as the style draws them.
+QRect scrollBarPart(QScrollBar* bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
 
 } // namespace
@@ -272,6 +315,180 @@ private slots:
         }
     }
 
+    // A grid over a table many screens long holds a window of rows about
+    // its screenful (nothing in Qt's view keeps a row per record), its
+    // scroll bar runs over every record, and every way of scrolling reaches
+    // the last record and comes back, whichever way the grid runs.
+    void scrollingReachesTheLastRecordAndBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("direction");
+        for (const QString how : {"Ctrl+End", "PageDown", "Down", "wheel", "drag", "trough"})
+            for (const int direction : {int(Qt::LeftToRight), int(Qt::RightToLeft)})
+                QTest::newRow(qPrintable(how + (direction == Qt::RightToLeft ? " right to left" : ""))) << how
+                                                                                                       << direction;
+    }
+
+    void scrollingReachesTheLastRecordAndBack()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, direction);
+        const int entries = how == u"Down" ? 150 : 1500;
+        Rig rig(manyEntries(entries), Qt::LayoutDirection(direction));
+        DBGrid* grid = rig.grids[0];
+        QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QScrollBar* bar = grid->verticalScrollBar();
+        clickCell(grid, 0, 1);
+        paintPending();
+        const int page = grid->pageRows();
+        QVERIFY(page > 3 && page < entries / 4);
+        QVERIFY(bar->isVisible());
+        // The scroll bar at the trailing side: right of the cells, or left of
+        // them in a right-to-left grid, the indicator column at the other.
+        const QRect barAt(bar->mapTo(grid, QPoint(0, 0)), bar->size());
+        if (direction == Qt::RightToLeft)
+            QVERIFY(barAt.right() < grid->viewport()->geometry().left());
+        else
+            QVERIFY(barAt.left() > grid->viewport()->geometry().right());
+
+        const bool keys = how == u"Ctrl+End" || how == u"PageDown" || how == u"Down";
+        auto wheel = [&](int notches) {
+            const QPoint at = grid->viewport()->rect().center();
+            QWheelEvent event(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid->viewport(), &event);
+            paintPending();
+        };
+        auto drag = [&](bool down) {
+            const QPoint from = scrollBarPart(bar, QStyle::SC_ScrollBarSlider).center();
+            const QRect groove = scrollBarPart(bar, QStyle::SC_ScrollBarGroove);
+            const QPoint to(from.x(), down ? groove.bottom() + 20 : groove.top() - 20);
+            QTest::mousePress(bar, Qt::LeftButton, {}, from);
+            QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(bar, &move);
+            QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+            paintPending();
+        };
+        auto trough = [&](bool down) {
+            const QRect slider = scrollBarPart(bar, QStyle::SC_ScrollBarSlider);
+            const QRect groove = scrollBarPart(bar, QStyle::SC_ScrollBarGroove);
+            // The trough's far end, past the slider; once the slider covers
+            // it, the arrow at that end for the last rows.
+            QPoint at(slider.center().x(), down ? groove.bottom() - 1 : groove.top() + 1);
+            if (slider.contains(at))
+                at = scrollBarPart(bar, down ? QStyle::SC_ScrollBarAddLine : QStyle::SC_ScrollBarSubLine).center();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, at);
+            paintPending();
+        };
+        auto go = [&](bool down) {
+            for (int step = 0; step < entries + 10; ++step) {
+                const bool there = down ? bar->value() == bar->maximum() && (!keys || rig.table.recNo() == entries - 1)
+                                        : bar->value() == 0 && (!keys || rig.table.recNo() == 0);
+                if (there)
+                    return;
+                if (how == u"Ctrl+End")
+                    press(down ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+                else if (how == u"PageDown")
+                    press(down ? Qt::Key_PageDown : Qt::Key_PageUp);
+                else if (how == u"Down")
+                    press(down ? Qt::Key_Down : Qt::Key_Up);
+                else if (how == u"wheel")
+                    wheel(down ? -1 : 1);
+                else if (how == u"drag")
+                    drag(down);
+                else
+                    trough(down);
+                QVERIFY(grid->model()->rowCount() <= kWindowBound);
+                QCOMPARE(grid->verticalHeader()->count(), grid->model()->rowCount());
+            }
+        };
+
+        go(true);
+        paintPending();
+        QCOMPARE(bar->maximum(), entries - page);
+        QCOMPARE(bar->value(), entries - page);
+        QCOMPARE(bar->pageStep(), page);
+        QCOMPARE(grid->recordCount(), entries);
+        QVERIFY(grid->model()->rowCount() <= kWindowBound);
+        // The last record on the screen's last whole row; the top row is the
+        // scroll bar's value.
+        QCOMPARE(grid->recordOfRow(0), entries - page);
+        QCOMPARE(grid->rowOfRecord(entries - 1), page - 1);
+        QCOMPARE(grid->model()->index(page - 1, 0).data().toString(), QString::number(100000 + entries - 1));
+        if (keys) {
+            // The cursor went with the keys; the mark is on the last record.
+            QCOMPARE(rig.table.recNo(), entries - 1);
+            // Ctrl+End goes to the last column as well.
+            QCOMPARE(grid->currentIndex(), grid->model()->index(page - 1, how == u"Ctrl+End" ? 3 : 1));
+            QCOMPARE(rig.indicator(grid, entries - 1), int(DataSetModel::CurrentIndicator));
+            // The other grid on the same data source shows it too.
+            QCOMPARE(rig.grids[1]->recordOfRow(rig.grids[1]->currentIndex().row()), entries - 1);
+        } else {
+            // The mouse scrolls the grid, not the cursor: no row on screen
+            // is marked, and the record the cursor is on keeps its mark.
+            QCOMPARE(rig.table.recNo(), 0);
+            QVERIFY(!grid->currentIndex().isValid());
+            for (int row = 0; row < grid->model()->rowCount(); ++row)
+                QCOMPARE(grid->model()->headerData(row, Qt::Vertical, DataSetModel::IndicatorRole).toInt(),
+                         int(DataSetModel::NoIndicator));
+            // A click on a row far down moves the table there.
+            clickCell(grid, page - 2, 2);
+            QCOMPARE(rig.table.recNo(), entries - 2);
+            QCOMPARE(rig.indicator(grid, entries - 2), int(DataSetModel::CurrentIndicator));
+            QCOMPARE(grid->currentIndex(), grid->model()->index(page - 2, 2));
+            rig.table.moveTo(0);
+            QCOMPARE(bar->value(), 0); // the window went with the cursor
+            QCOMPARE(rig.indicator(grid, 0), int(DataSetModel::CurrentIndicator));
+            rig.table.moveTo(entries - 1);
+            QCOMPARE(bar->value(), entries - page);
+        }
+
+        go(false);
+        paintPending();
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(grid->recordOfRow(0), 0);
+        QCOMPARE(grid->model()->index(0, 0).data().toString(), QStringLiteral("100000"));
+        if (keys) {
+            QCOMPARE(rig.table.recNo(), 0);
+            QCOMPARE(rig.indicator(grid, 0), int(DataSetModel::CurrentIndicator));
+        }
+    }
+
+    // What a screen reader finds in a grid over more records than the
+    // screen shows: the table's real row count, every record's cell with
+    // its value and its real place, the current cell's place after Ctrl+End.
+    void aScreenReaderCountsEveryRecordAndReadsAnyOfThem()
+    {
+        const int entries = 1200;
+        Rig rig(manyEntries(entries));
+        DBGrid* grid = rig.grids[0];
+        clickCell(grid, 0, 0);
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY(table && table->tableInterface());
+        QVERIFY(grid->model()->rowCount() < entries);
+        QCOMPARE(table->tableInterface()->rowCount(), entries);
+        QCOMPARE(table->tableInterface()->columnCount(), 4);
+        for (const int record : {0, 3, 700, entries - 1}) {
+            QAccessibleInterface* cell = table->tableInterface()->cellAt(record, 1);
+            QVERIFY2(cell, qPrintable(QString::number(record)));
+            QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Name%1").arg(100000 + record));
+            QCOMPARE(cell->tableCellInterface()->rowIndex(), record);
+            QCOMPARE(cell->tableCellInterface()->columnIndex(), 1);
+            // On screen it is the grid's child where Qt's view places it.
+            const bool shown = grid->rowOfRecord(record) >= 0;
+            QCOMPARE(table->indexOfChild(cell) >= 0, shown);
+            QCOMPARE(cell->state().offscreen, !shown);
+        }
+        QVERIFY(!table->tableInterface()->cellAt(entries, 0));
+        press(Qt::Key_End, Qt::ControlModifier);
+        QAccessibleInterface* focus = table->focusChild();
+        QVERIFY(focus && focus->tableCellInterface());
+        QCOMPARE(focus->tableCellInterface()->rowIndex(), entries - 1);
+        QCOMPARE(focus->text(QAccessible::Name), QStringLiteral("City"));
+        QCOMPARE(table->tableInterface()->cellAt(entries - 1, 3), focus);
+        QCOMPARE(table->child(table->indexOfChild(focus)), focus);
+    }
+
     void columnsAsGiven()
     {
         Rig rig;
@@ -334,10 +551,12 @@ private slots:
             const int rows = filtered ? matches : entries;
             QCOMPARE(rig.table.recordCount(), rows);
             for (DBGrid* grid : rig.grids) {
-                QCOMPARE(grid->model()->rowCount(), rows);
-                QCOMPARE(grid->verticalHeader()->count(), rows);
+                QCOMPARE(grid->recordCount(), rows);
+                QVERIFY(grid->model()->rowCount() >= qMin(rows, grid->pageRows())); // the screen covered
+                QVERIFY(grid->model()->rowCount() <= kWindowBound);
+                QCOMPARE(grid->verticalHeader()->count(), grid->model()->rowCount());
                 QCOMPARE(grid->horizontalHeader()->sectionSize(1), 123);
-                QCOMPARE(grid->currentIndex().row(), rows - 2);
+                QCOMPARE(grid->recordOfRow(grid->currentIndex().row()), rows - 2);
                 QCOMPARE(rig.indicator(grid, rows - 2), int(DataSetModel::CurrentIndicator));
                 for (int row : {0, rows - 2, rows - 1})
                     QCOMPARE(rig.cell(grid, row, 0), rig.table.value(row, rig.table.fieldIndex("num")));
@@ -356,9 +575,9 @@ private slots:
         QTest::newRow("hidden meanwhile") << int(Qt::LeftToRight) << true;
     }
 
-    // Qt's row header keeps room for the most rows it has had: after a reset
-    // to far fewer the grid takes a new one (the old one is deleted), which
-    // must look and behave as the old one did.
+    // The row header holds a section per row of the grid's window, never one
+    // per row of the table: after a reset to far fewer rows (on screen or
+    // while hidden) it is the same header, and looks and behaves as before.
     void aRowHeaderGivenBackWorksAsBefore()
     {
         QFETCH(int, direction);
@@ -372,7 +591,9 @@ private slots:
         grid->setFixedColor(QColor(10, 200, 30));
         paintPending();
         QPointer<QHeaderView> before = grid->verticalHeader();
-        QCOMPARE(before->count(), 20000);
+        QCOMPARE(grid->recordCount(), 20000);
+        QCOMPARE(before->count(), grid->model()->rowCount());
+        QVERIFY(before->count() <= kWindowBound);
         const int height = before->sectionSize(0);
         if (hidden) {
             rig.window.hide();
@@ -386,10 +607,10 @@ private slots:
         }
         rig.table.moveTo(2);
         paintPending();
-        // A hidden grid's header is deleted, its room with it; one on screen
-        // keeps its header, as its rows mostly come back soon.
-        QCOMPARE(before.isNull(), hidden);
+        // No header is given up and made anew: none ever held the rows.
+        QVERIFY(!before.isNull());
         QHeaderView* indicator = grid->verticalHeader();
+        QCOMPARE(indicator, before.data());
         QCOMPARE(indicator->count(), 5);
         QVERIFY(indicator->isVisible());
         QCOMPARE(indicator->width(), DBGrid::kIndicatorWidth);
@@ -428,8 +649,10 @@ private slots:
         // And all the rows again.
         rig.table.setFiltered(false);
         paintPending();
-        QCOMPARE(grid->verticalHeader()->count(), 20000);
-        QCOMPARE(grid->verticalHeader()->sectionSize(19999), height);
+        QCOMPARE(grid->recordCount(), 20000);
+        QCOMPARE(grid->verticalHeader()->count(), grid->model()->rowCount());
+        QVERIFY(grid->verticalHeader()->count() <= kWindowBound);
+        QCOMPARE(grid->verticalHeader()->sectionSize(grid->verticalHeader()->count() - 1), height);
     }
 
     void aHiddenGridCatchesUpWhenShown_data()

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 
@@ -274,13 +275,17 @@ private slots:
         platform::ui::guarded([] { mainform->Table1->open(); });
         openList();
         QVERIFY(app.messages.texts().isEmpty());
-        QVERIFY(QFile::resize(app.table.path(), 16384));
         platform::ui::DBGrid* grid = list->DBGrid1;
-        grid->scrollTo(grid->model()->index(2500, 0));
+        // Every row listed before the file is cut (the grid scrolls over the
+        // rows listed so far).
+        QTRY_COMPARE(grid->dataSetModel()->totalRows(), grid->recordCount());
+        QVERIFY(QFile::resize(app.table.path(), 16384));
+        grid->verticalScrollBar()->setValue(2500); // the grid's window onto entry 2500 on
         QTest::qWait(50); // painted: the cells there are read
         QCOMPARE(app.messages.errors().size(), 1);
         QVERIFY2(app.messages.errors()[0].contains(QStringLiteral("damaged")), qPrintable(app.messages.errors()[0]));
-        clickCell(grid, 2500, 1);
+        QVERIFY(grid->rowOfRecord(2500) >= 0);
+        clickCell(grid, grid->rowOfRecord(2500), 1);
         app.messages.showStandInWindows();
         auto editorOpen = [grid] { return grid->indexWidget(grid->currentIndex()) != nullptr; };
         // Typed into the cell: the table cannot take the record into edit,
