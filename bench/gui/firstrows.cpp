@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -184,9 +185,13 @@ public:
 
     // The first moment the rows' place showed what it shows at the end, when
     // that is not a blank; the epoch otherwise.
-    Clock::time_point settledRows() const
+    Clock::time_point settledRows(Clock::time_point started) const
     {
         const std::string end = grab();
+        if (std::getenv("PHONEBOOK_BENCH_TRACE"))
+            for (const auto& [at, image] : grabs_)
+                std::fprintf(stderr, "  damage at %.1f ms: the rows' place %s\n", ms(at - started),
+                             image == end ? "as at the end" : "not yet");
         if (std::all_of(end.begin(), end.end(), [&](char b) { return b == end.front(); }))
             return {};
         for (const auto& [at, image] : grabs_)
@@ -223,7 +228,7 @@ Run browser(DamageWatch& watch, const std::string& program, const std::string& d
                        {{"XDG_CONFIG_HOME", config.path().toStdString()}});
     watch.watch(std::chrono::milliseconds(2000), std::chrono::milliseconds(30000));
     Run run;
-    const Clock::time_point rows = watch.settledRows();
+    const Clock::time_point rows = watch.settledRows(child.started());
     if (rows == Clock::time_point{})
         throw std::runtime_error("sqlitebrowser: no rows seen in its grid");
     run.ms = ms(rows - child.started());
