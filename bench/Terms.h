@@ -5,8 +5,8 @@
 // size: a step at ten million entries is compared with the same step at a
 // hundred thousand, and a search finding fifty entries in one and fifty in
 // the other would be a different search. The tables phonebook-bench-gen
-// makes draw families under the same Zipf law from the same shuffled names
-// at every size, so the same share is mostly the same name.
+// makes draw families under the same Zipf law at every size, so a family's
+// share stays; the name nearest to a share may differ from size to size.
 
 #include <QString>
 
