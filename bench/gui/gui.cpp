@@ -623,6 +623,14 @@ int main(int argc, char** argv)
         for (const Side* s : ours)
             std::printf("startup_quartiles/%lld:qwidget %s %s n=%zu\n", s->size, quartiles(startup[s->name]).c_str(),
                         quartiles(startup["qwidget"]).c_str(), startup[s->name].size());
+        // The fastest tenth, which the machine's other work disturbs least.
+        auto tenth = [&](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? -1.0 : v[v.size() / 10];
+        };
+        for (const Side* s : ours)
+            printLine("startup_p10/" + std::to_string(s->size) + ":qwidget", tenth(startup[s->name]),
+                      tenth(startup["qwidget"]));
         // What each step repainted in the grids and announced to them: at the
         // large size, the small one and (where it runs) the bare view.
         for (const Step& step : kSteps) {
