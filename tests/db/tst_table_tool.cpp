@@ -4,10 +4,10 @@
 #include "platform/db/SearchIndex.h"
 #include "platform/db/Table.h"
 #include "testkit/TableActions.h"
+#include "tests/support/Folders.h"
 #include "tests/support/TableFiles.h"
 #include "tests/support/TempTable.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +16,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+using testing_support::fileDigest;
 using testing_support::sqlite3Tool;
 using testing_support::TempTable;
 
@@ -46,14 +47,6 @@ Run tool(const QStringList& args)
     return {process.exitCode(), QString::fromUtf8(process.readAll())};
 }
 
-QByteArray hashOf(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
 } // namespace
 
 class TableToolTest : public QObject {
@@ -80,11 +73,11 @@ private slots:
     void createRefusesAnExistingFile()
     {
         TempTable dir({{"1", "a", "b", "c"}});
-        const QByteArray before = hashOf(dir.path());
+        const QByteArray before = fileDigest(dir.path());
         const Run again = tool({"create", dir.dir()});
         QCOMPARE(again.exitCode, 1);
         QVERIFY2(again.output.contains("exists already"), qPrintable(again.output));
-        QCOMPARE(hashOf(dir.path()), before);
+        QCOMPARE(fileDigest(dir.path()), before);
     }
 
     void checkTellsWhatIsWrong_data()
@@ -108,12 +101,12 @@ private slots:
         } else if (kind == u"nofield") {
             dir.exec("CREATE TABLE bank (num, name, family)");
         }
-        const QByteArray before = hashOf(dir.path());
+        const QByteArray before = fileDigest(dir.path());
         const Run checked = tool({"check", dir.dir()});
         QCOMPARE(checked.exitCode, 1);
         QVERIFY2(checked.output.contains(expected), qPrintable(checked.output));
         QVERIFY2(checked.output.contains("not usable"), qPrintable(checked.output));
-        QCOMPARE(hashOf(dir.path()), before);
+        QCOMPARE(fileDigest(dir.path()), before);
         if (kind == u"missing")
             QVERIFY(!QFileInfo::exists(dir.path()));
     }

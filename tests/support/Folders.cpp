@@ -152,4 +152,10 @@ QString describeChange(const FolderSnapshot& before, const FolderSnapshot& after
     return changes.join(QStringLiteral("; "));
 }
 
+QByteArray fileDigest(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
 } // namespace testing_support

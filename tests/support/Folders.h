@@ -25,4 +25,9 @@ FolderSnapshot snapshotFolder(const QString& dir);
 // What changed from `before` to `after`, one clause a name; empty for nothing.
 QString describeChange(const FolderSnapshot& before, const FolderSnapshot& after);
 
+// The SHA-256 of one file's bytes, empty when it cannot be read; read in this
+// process (closing it would drop this process's POSIX locks on it: not for
+// a table this process has open).
+QByteArray fileDigest(const QString& path);
+
 } // namespace testing_support

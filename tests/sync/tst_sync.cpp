@@ -9,6 +9,7 @@
 #include "platform/dav/CardDavClient.h"
 #include "testkit/Radicale.h"
 #include "testkit/Xandikos.h"
+#include "tests/support/Folders.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/NoSyncCollectionProxy.h"
 #include "tests/support/TableFiles.h"
@@ -947,9 +948,7 @@ private slots:
         }
 
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
-        const QByteArray before = QCryptographicHash::hash(
-            [&] { QFile f(table.path()); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }(),
-            QCryptographicHash::Sha256);
+        const QByteArray before = testing_support::fileDigest(table.path());
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("SYNC_PASSWORD"), QStringLiteral("secret"));
@@ -977,9 +976,7 @@ private slots:
                            .arg(first.url({}).toString(), target.adjusted(QUrl::RemovePath).toString(),
                                 target.toString()));
         QCOMPARE(tool.exitCode(), 1);
-        const QByteArray after = QCryptographicHash::hash(
-            [&] { QFile f(table.path()); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }(),
-            QCryptographicHash::Sha256);
+        const QByteArray after = testing_support::fileDigest(table.path());
         QCOMPARE(after, before);
     }
 };

@@ -5,10 +5,10 @@
 #include "data/sync/Sync.h"
 #include "data/sync/SyncBook.h"
 #include "platform/Error.h"
+#include "tests/support/Folders.h"
 #include "tests/sync/MemoryAddressBook.h"
 #include "tests/support/TempTable.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QTest>
 
@@ -16,6 +16,7 @@
 
 using namespace phonebook;
 using testing_support::MemoryAddressBook;
+using testing_support::fileDigest;
 using testing_support::TempTable;
 
 namespace {
@@ -24,12 +25,6 @@ int versionOf(const QString& path)
 {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
     return db.execAndGet("PRAGMA user_version").getInt();
-}
-
-QByteArray hashOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
 }
 
 } // namespace
@@ -74,7 +69,7 @@ private slots:
             SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
             db.exec("PRAGMA user_version = 7; PRAGMA journal_mode = DELETE");
         }
-        const QByteArray before = hashOf(path), tableBefore = hashOf(table.path());
+        const QByteArray before = fileDigest(path), tableBefore = fileDigest(table.path());
         QVERIFY(QFile::exists(path));
         const int requests = book.requests();
         try {
@@ -86,8 +81,8 @@ private slots:
                                                  "the file away to start over")
                                       .arg(path));
         }
-        QCOMPARE(hashOf(path), before);
-        QCOMPARE(hashOf(table.path()), tableBefore);
+        QCOMPARE(fileDigest(path), before);
+        QCOMPARE(fileDigest(table.path()), tableBefore);
         QCOMPARE(book.requests(), requests);
     }
 };

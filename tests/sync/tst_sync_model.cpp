@@ -16,10 +16,10 @@
 #include "data/sync/CardText.h"
 #include "data/sync/Sync.h"
 #include "data/sync/SyncBook.h"
+#include "tests/support/Folders.h"
 #include "tests/sync/MemoryAddressBook.h"
 #include "tests/support/TempTable.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +37,7 @@ using namespace phonebook;
 using phonebook::contacts::Entry;
 using phonebook::sync::SyncReport;
 using testing_support::MemoryAddressBook;
+using testing_support::fileDigest;
 using testing_support::TempTable;
 namespace vcard = phonebook::contacts::vcard;
 
@@ -46,12 +47,6 @@ const QStringList kNames{QStringLiteral("Ali"), QStringLiteral("Sara"), QStringL
 const QStringList kFamilies{QStringLiteral("Alavi"), QStringLiteral("Karimi"), QStringLiteral("احمدي"),
                             QStringLiteral("نوري")};
 const QStringList kAddresses{QString(), QStringLiteral("Tehran"), QStringLiteral("قم، خيابان ۳")};
-
-QByteArray fileHash(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
-}
 
 QString describe(const QList<Entry>& entries)
 {
@@ -507,11 +502,11 @@ QString Run::go(int steps)
         const int fault = pick(10);
         // A dry run first: it changes nothing, and says what a sync left
         // alone will do (conflicts among it, which a sync cut off may not live to tell).
-        const QByteArray table = fileHash(table_.path());
-        const QByteArray bookkeeping = fileHash(sync::SyncBook::pathFor(table_.path()));
+        const QByteArray table = fileDigest(table_.path());
+        const QByteArray bookkeeping = fileDigest(sync::SyncBook::pathFor(table_.path()));
         const auto cards = book_.cards();
         const std::optional<SyncReport> dry = sync(true);
-        if (fileHash(table_.path()) != table || fileHash(sync::SyncBook::pathFor(table_.path())) != bookkeeping
+        if (fileDigest(table_.path()) != table || fileDigest(sync::SyncBook::pathFor(table_.path())) != bookkeeping
             || book_.cards().keys() != cards.keys())
             return QStringLiteral("step %1: a dry run changed something").arg(step);
         if (fault == 0)

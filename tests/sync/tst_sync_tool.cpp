@@ -5,9 +5,9 @@
 // is ever in what the tool says.
 
 #include "testkit/FakeCardDavServer.h"
+#include "tests/support/Folders.h"
 #include "tests/support/TempTable.h"
 
-#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +20,7 @@
 #include <csignal>
 
 using testing_support::FakeCardDavServer;
+using testing_support::fileDigest;
 using testing_support::TempTable;
 
 Q_DECLARE_METATYPE(FakeCardDavServer::Reply)
@@ -66,13 +67,6 @@ QByteArray card(const QByteArray& uid, const QByteArray& family, const QByteArra
            + ";;;\r\nTEL;TYPE=CELL:" + tel + "\r\nEND:VCARD\r\n";
 }
 
-QByteArray digestOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
-                                          : QByteArray();
-}
-
 const QString kQuick = QStringLiteral("PHONEBOOK_SYNC_LIMITS=silence=1,deadline=1.5,answer=65536,listing=262144,cards=100");
 
 } // namespace
@@ -114,14 +108,14 @@ private slots:
     {
         server_->password = "hunter2";
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
-        const QByteArray before = digestOf(table.path());
+        const QByteArray before = fileDigest(table.path());
         const Said asked = runTool({QStringLiteral("sync"), url(), table.dir()});
         QCOMPARE(asked.out, QString());
         QCOMPARE(asked.err, QStringLiteral("phonebook-db: the server at 127.0.0.1 asks for a user name and password "
                                            "(401), and there is no terminal to ask on; give --user NAME\n"));
         QCOMPARE(asked.exitCode, 1);
         QCOMPARE(server_->requests().size(), 1);
-        QCOMPARE(digestOf(table.path()), before);
+        QCOMPARE(fileDigest(table.path()), before);
         const Said given = runTool({QStringLiteral("sync"), QStringLiteral("--user"), QStringLiteral("alice"),
                                     QStringLiteral("--password-env"), QStringLiteral("SYNC_PASSWORD"), url(), table.dir()},
                                    {QStringLiteral("SYNC_PASSWORD=hunter2")});
@@ -165,12 +159,12 @@ private slots:
         line.replace(QStringLiteral("PORT"), QString::number(server_->port()));
         server_->answer = [&](const FakeCardDavServer::Request&) { return std::optional(reply); };
         TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
-        const QByteArray before = digestOf(table.path());
+        const QByteArray before = fileDigest(table.path());
         const Said said = runTool({QStringLiteral("sync"), url(), table.dir()}, {kQuick});
         QCOMPARE(said.out, QString());
         QCOMPARE(said.err, QStringLiteral("phonebook-db: ") + line + u'\n');
         QCOMPARE(said.exitCode, 1);
-        QCOMPARE(digestOf(table.path()), before);
+        QCOMPARE(fileDigest(table.path()), before);
     }
 
     // What the sync met besides its work is said once, on standard error,
