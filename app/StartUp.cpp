@@ -10,6 +10,7 @@
 #include "forms/Unit5.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/Style.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -31,6 +32,7 @@ void initApplication(QApplication& app)
     app.setApplicationVersion(QStringLiteral(PHONEBOOK_VERSION));
     installTranslation();
     platform::ui::installFontSubstitutes();
+    platform::ui::installStyle(app);
     app.setQuitOnLastWindowClosed(false);
 #ifndef QT_NO_SESSIONMANAGER
     // Not to be restarted by a session manager at the next login: it would

@@ -9,7 +9,7 @@ namespace phonebook {
 // own. Called before the application object is made.
 void startBeforeApplication();
 
-// Prepares the application object: font stand-ins, the main window alone
+// Prepares the application object: font stand-ins, its style, the main window alone
 // deciding when the program ends, and no restart asked of a session manager.
 void initApplication(QApplication& app);
 

@@ -9,17 +9,23 @@
 #include "platform/ui/EventBinding.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Style.h"
 #include "tests/support/MessageRecorder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QFile>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
@@ -53,6 +59,13 @@ public:
 
     QString fault;
 };
+
+// Whether an image format plugin has been loaded into this process.
+bool imagePluginLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
 
 } // namespace
 
@@ -108,6 +121,31 @@ class FormLayerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // First, while nothing has read an image yet: a menu bar is made without
+    // reading its overflow button's icon (which looks through every image
+    // format plugin), and the icon, once drawn, is the style's own.
+    void menuBarReadsItsOverflowIconOnlyToDrawIt()
+    {
+        if (imagePluginLoaded())
+            QSKIP("an image was read before this test: it cannot tell");
+        platform::ui::installStyle(*qApp);
+        QMenuBar bar;
+        bar.setLayoutDirection(Qt::RightToLeft);
+        bar.addAction(QStringLiteral("اضافه كردن"));
+        auto* overflow = bar.findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+        QVERIFY(overflow);
+        QVERIFY(!imagePluginLoaded());
+        // The icon the style drawing under ours gives, from a style of its own.
+        const auto* ours = qobject_cast<QProxyStyle*>(qApp->style());
+        QVERIFY(ours);
+        QScopedPointer<QStyle> own(QStyleFactory::create(ours->baseStyle()->name()));
+        QVERIFY(own);
+        const QIcon expected = own->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, &bar);
+        QVERIFY(!overflow->icon().isNull());
+        QCOMPARE(overflow->icon().availableSizes(), expected.availableSizes());
+        QCOMPARE(overflow->icon().pixmap(16).toImage(), expected.pixmap(16).toImage());
+    }
+
     void keyHandlerMayDropOrReplaceTheCharacter()
     {
         MessageRecorder messages;
