@@ -184,6 +184,45 @@ private slots:
         QCOMPARE(said.exitCode, 0);
     }
 
+    // Every limit PHONEBOOK_SYNC_LIMITS names is taken (generous values: the
+    // sync goes as without them); a setting it cannot read is one line that
+    // names it and every limit there is, the table as it was and no request sent.
+    void limitsByName_data()
+    {
+        QTest::addColumn<QString>("limits");
+        QTest::addColumn<QString>("line"); // the tool's one line; empty: the sync is done
+        QTest::newRow("every limit") << "listing=1000000,cards=1000,multiget=1000000,card=65536,answer=65536,"
+                                        "silence=30,deadline=60.5"
+                                     << "";
+        QTest::newRow("no number") << "card=big"
+                                   << "phonebook-db: PHONEBOOK_SYNC_LIMITS: 'card=big' is not NAME=N with N above 0";
+        QTest::newRow("zero") << "silence=0"
+                              << "phonebook-db: PHONEBOOK_SYNC_LIMITS: 'silence=0' is not NAME=N with N above 0";
+        QTest::newRow("no such limit")
+            << "card=65536,speed=3"
+            << "phonebook-db: PHONEBOOK_SYNC_LIMITS: no limit 'speed' (listing, cards, multiget, card, answer, "
+               "silence, deadline)";
+    }
+    void limitsByName()
+    {
+        QFETCH(QString, limits);
+        QFETCH(QString, line);
+        server_->cards.insert("b.vcf", card("b", "Bahrami", "Babak", "0922"));
+        TempTable table({{"0911", "Ali", "Alavi", "Qom"}});
+        const QByteArray before = fileDigest(table.path());
+        const Said said = runTool({QStringLiteral("sync"), url(), table.dir()}, {"PHONEBOOK_SYNC_LIMITS=" + limits});
+        if (line.isEmpty()) {
+            QCOMPARE(said.err, QString());
+            QCOMPARE(said.exitCode, 0);
+            QCOMPARE(table.entries().size(), 2u);
+            return;
+        }
+        QCOMPARE(said.err, line + u'\n');
+        QCOMPARE(said.exitCode, 1);
+        QCOMPARE(fileDigest(table.path()), before);
+        QCOMPARE(server_->requests().size(), 0);
+    }
+
     // A password, or any user information of a URL, is never echoed, not
     // even in a usage error.
     void noPasswordEchoed_data()
