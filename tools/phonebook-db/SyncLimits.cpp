@@ -3,12 +3,43 @@
 #include "platform/Error.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <iterator>
 
 namespace phonebook::tool {
+namespace {
 
-platform::dav::Limits syncLimits()
+using platform::dav::Limits;
+
+// Each limit by the name it is given under: a size or count (`size`), or a
+// time in seconds kept in milliseconds (`time`).
+struct Named {
+    const char16_t* name;
+    qint64 Limits::*size;
+    int Limits::*time;
+};
+constexpr Named kLimits[] = {
+    {u"listing", &Limits::listingBytes, nullptr}, {u"cards", &Limits::listingCards, nullptr},
+    {u"multiget", &Limits::multigetBytes, nullptr}, {u"card", &Limits::cardBytes, nullptr},
+    {u"answer", &Limits::answerBytes, nullptr},    {u"silence", nullptr, &Limits::silenceMs},
+    {u"deadline", nullptr, &Limits::deadlineMs},
+};
+
+QString limitNames()
 {
-    platform::dav::Limits limits;
+    QStringList names;
+    for (const Named& limit : kLimits)
+        names << QString::fromUtf16(limit.name);
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+Limits syncLimits()
+{
+    Limits limits;
     const QString given = qEnvironmentVariable("PHONEBOOK_SYNC_LIMITS");
     for (const QString& setting : given.split(u',', Qt::SkipEmptyParts)) {
         const QString name = setting.section(u'=', 0, 0).trimmed();
@@ -16,26 +47,14 @@ platform::dav::Limits syncLimits()
         const double value = setting.section(u'=', 1).trimmed().toDouble(&ok);
         if (!ok || value <= 0)
             throw platform::Error(QStringLiteral("PHONEBOOK_SYNC_LIMITS: '%1' is not NAME=N with N above 0").arg(setting));
-        const auto bytes = qint64(value);
-        const int ms = int(std::min(value * 1000, 1e9));
-        if (name == u"listing")
-            limits.listingBytes = bytes;
-        else if (name == u"cards")
-            limits.listingCards = bytes;
-        else if (name == u"multiget")
-            limits.multigetBytes = bytes;
-        else if (name == u"card")
-            limits.cardBytes = bytes;
-        else if (name == u"answer")
-            limits.answerBytes = bytes;
-        else if (name == u"silence")
-            limits.silenceMs = ms;
-        else if (name == u"deadline")
-            limits.deadlineMs = ms;
+        const auto named = std::find_if(std::begin(kLimits), std::end(kLimits),
+                                        [&](const Named& limit) { return name == QStringView(limit.name); });
+        if (named == std::end(kLimits))
+            throw platform::Error(QStringLiteral("PHONEBOOK_SYNC_LIMITS: no limit '%1' (%2)").arg(name, limitNames()));
+        if (named->size)
+            limits.*named->size = qint64(value);
         else
-            throw platform::Error(QStringLiteral("PHONEBOOK_SYNC_LIMITS: no limit '%1' (listing, cards, multiget, card, "
-                                                 "answer, silence, deadline)")
-                                      .arg(name));
+            limits.*named->time = int(std::min(value * 1000, 1e9));
     }
     return limits;
 }
