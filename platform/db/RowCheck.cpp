@@ -61,14 +61,16 @@ bool RowCheck::start(const std::string& path, const std::string& from, const Row
                      Report report)
 {
     stop();
-    std::optional<RowIdBits> bits = RowIdBits::of(expected);
-    if (!bits)
+    if (!RowIdBits::fits(expected))
         return false;
     auto job = std::make_shared<Job>();
     job->path = path;
     job->from = from;
     job->busyMs = busyMs;
-    job->expected = std::move(*bits);
+    // A copy of the list, made into bits on the check's thread: a few
+    // kilobytes where the ids run on (as SQLite hands them out), where the
+    // bits of ten million rows take 15 ms to make on the thread that paints.
+    job->expectedList = expected;
     job->stamp = expected.stamp();
     launch(std::move(job), std::move(report));
     return true;
@@ -163,6 +165,13 @@ std::optional<RowCheck::Outcome> RowCheck::run(Job& job)
 {
     Outcome failed{job.stamp, std::nullopt};
     failed.listing = job.listing;
+    if (job.expectedList) {
+        std::optional<RowIdBits> bits = RowIdBits::of(*job.expectedList);
+        job.expectedList.reset();
+        if (!bits)
+            return failed;
+        job.expected = std::move(*bits);
+    }
     // What the connection's functions and handlers point to outlives it.
     RowIdBits found(job.expected.limit());
     RowIdBits* marks = nullptr;

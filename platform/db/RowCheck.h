@@ -79,6 +79,7 @@ private:
         std::vector<std::string> params;
         int busyMs = 0;
         RowIdBits expected;
+        std::optional<RowIdList> expectedList; // made into `expected` on the job's thread
         std::uint64_t stamp = 0;
         bool listing = false;
         std::atomic<bool> cancelled{false};

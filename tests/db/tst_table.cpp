@@ -463,7 +463,8 @@ private slots:
         Table table;
         configure(table);
         table.open();
-        SQLite::Database other(file.path().toStdString(), SQLite::OPEN_READWRITE);
+        // Waits for the table's reader of the rows behind the first ones.
+        SQLite::Database other(file.path().toStdString(), SQLite::OPEN_READWRITE, 5000);
         other.exec("BEGIN EXCLUSIVE");
         // A view asking cannot be told; it sees what was listed and does not
         // wait again and again.

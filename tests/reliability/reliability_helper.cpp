@@ -109,7 +109,9 @@ int writeEntries(const QString& tag, long count, bool wait)
 
 int hold()
 {
-    SQLite::Database db("bank.db", SQLite::OPEN_READWRITE);
+    // Waits for a reader, as a program setting a busy timeout does: the
+    // table may be listing rows on a connection of its own.
+    SQLite::Database db("bank.db", SQLite::OPEN_READWRITE, 5000);
     db.exec("BEGIN EXCLUSIVE");
     if (!writeAll("held\n"))
         return 3;
