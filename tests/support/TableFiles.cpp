@@ -69,7 +69,10 @@ QString sqlite3Tool(const QString& path, const QString& sql)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path, sql});
+    // Waiting for a reader as a user's tool told to would: the table lists
+    // rows behind the first ones on a connection of its own.
+    process.start(QStringLiteral("sqlite3"),
+                  {QStringLiteral("-bail"), QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), path, sql});
     if (!process.waitForFinished(30000))
         return QStringLiteral("timed out");
     const QString output = QString::fromUtf8(process.readAll());
