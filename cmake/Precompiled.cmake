@@ -16,6 +16,22 @@ function(phonebook_precompiled target header)
   target_precompile_headers(${target} PRIVATE ${header})
 endfunction()
 
+# phonebook_moc_collection_plain(TARGET): AUTOMOC's collection file
+# (mocs_compilation.cpp) compiles without the precompiled headers. It is empty
+# wherever the sources include their own moc output (every test does, and all
+# but three libraries), and loading the headers (150 to 220 MB) cost each
+# empty compilation half a second, for about ninety targets in each build;
+# where it does hold moc output (platform_db, platform_ui, forms) it takes
+# about a second longer.
+function(phonebook_moc_collection_plain target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # phonebook_reuse_precompiled(TARGET DIR...): every library and program
 # defined in the folders, and below them, compiles over TARGET's headers.
 function(phonebook_reuse_precompiled owner)
@@ -32,6 +48,7 @@ function(phonebook_reuse_precompiled owner)
       endif()
       if(NOT target STREQUAL owner AND type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$")
         target_precompile_headers(${target} REUSE_FROM ${owner})
+        phonebook_moc_collection_plain(${target})
       endif()
     endforeach()
     get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
