@@ -40,11 +40,31 @@ function(phonebook_reuse_precompiled owner)
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)
       get_target_property(links ${target} LINK_LIBRARIES)
-      # Not those on a library found by pkg-config (libsecret, Pango): GLib's
-      # headers come with -pthread's _REENTRANT, which the headers were not
-      # made with, and name members after words Qt's headers define (signals).
+      # Not those on GLib's headers (libsecret, Pango, found by pkg-config):
+      # they come with -pthread's _REENTRANT, which the headers were not made
+      # with, and name members after words Qt's headers define (signals).
+      # A library found by pkg-config without them (libxlsxwriter) is no bar
+      # where its target is seen here (made GLOBAL); one not seen is taken
+      # to be on them.
       if(links MATCHES "PkgConfig::")
-        continue()
+        set(on_glib FALSE)
+        foreach(link ${links})
+          if(NOT link MATCHES "^PkgConfig::")
+            continue()
+          endif()
+          if(NOT TARGET ${link})
+            set(on_glib TRUE)
+            continue()
+          endif()
+          get_target_property(options ${link} INTERFACE_COMPILE_OPTIONS)
+          get_target_property(includes ${link} INTERFACE_INCLUDE_DIRECTORIES)
+          if(options MATCHES "-pthread" OR includes MATCHES "glib")
+            set(on_glib TRUE)
+          endif()
+        endforeach()
+        if(on_glib)
+          continue()
+        endif()
       endif()
       if(NOT target STREQUAL owner AND type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$")
         target_precompile_headers(${target} REUSE_FROM ${owner})
