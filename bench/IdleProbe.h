@@ -1,11 +1,13 @@
 #pragma once
 
 // Start-up probes: a window that, once it is on screen, has painted and the
-// program has settled (gui/Settle.h), writes "idle NS" to standard output,
-// NS being the steady clock's nanoseconds at the last idle moment, and ends
-// the program. The benchmark starts the probe as a child process and takes
-// start-up as the time from before it started the process to that moment, so
-// the exit and the spell of quiet are left out.
+// program has settled (gui/Settle.h), writes "idle NS PAINTED_NS" to standard
+// output, NS being the steady clock's nanoseconds at the last idle moment and
+// PAINTED_NS at the first painted frame on the X server, and ends the
+// program. The benchmark starts the probe as a child process and takes
+// start-up as the time from before it started the process to the idle
+// moment (and to the first frame), so the exit and the spell of quiet are
+// left out.
 
 #include "gui/Settle.h"
 
@@ -35,12 +37,12 @@ public:
     {
         settle_->watch(Clock::now(), [this](Clock::time_point settled, bool) {
             const bool shown = window_->windowHandle() && window_->windowHandle()->isExposed();
-            const std::string line =
-                shown ? "idle " + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                     settled.time_since_epoch())
-                                                     .count()) +
-                            "\n"
-                      : std::string("not shown\n");
+            auto ns = [](Clock::time_point t) {
+                return std::to_string(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+            };
+            const std::string line = shown ? "idle " + ns(settled) + " " + ns(settle_->firstPainted()) + "\n"
+                                           : std::string("not shown\n");
             [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line.data(), line.size());
             QCoreApplication::quit();
         });

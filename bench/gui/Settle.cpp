@@ -35,6 +35,7 @@ void Settle::watch(Clock::time_point since, Done done)
 {
     done_ = std::move(done);
     lastIdle_ = since;
+    firstPaint_ = {};
     active_ = false;
     busy_ = false;
     timer_->start();
@@ -63,6 +64,8 @@ void Settle::aboutToBlock()
         return;
     if (painted_)
         syncWithServer();
+    if (painted_ && firstPaint_ == Clock::time_point{})
+        firstPaint_ = Clock::now();
     if (paintedRows_ && firstRows_ == Clock::time_point{})
         firstRows_ = Clock::now();
     painted_ = paintedRows_ = false;

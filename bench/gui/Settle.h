@@ -49,6 +49,9 @@ public:
     // item view's viewport (its model holding rows as it painted) was on the
     // X server; the epoch when there was none.
     Clock::time_point firstRowsPainted() const { return firstRows_; }
+    // The first moment since the watch began at which any painted frame was
+    // on the X server; the epoch when none was.
+    Clock::time_point firstPainted() const { return firstPaint_; }
     void resetCounts()
     {
         viewPixels_ = 0;
@@ -74,6 +77,7 @@ private:
     Clock::time_point lastIdle_;
     long long viewPixels_ = 0;
     Clock::time_point firstRows_{};
+    Clock::time_point firstPaint_{};
 };
 
 // Waits for the X server to have handled every request the program sent it

@@ -362,15 +362,21 @@ void printLine(const std::string& op, double ours, double baseline)
     std::printf("%s %.2f %.2f %.2f\n", op.c_str(), ours, baseline, ours / baseline);
 }
 
-// Seconds from before the probe started to its last idle moment.
-double timeStartup(const std::string& program, const std::string& dir, const std::string& log)
+// Milliseconds from before the probe started to its last idle moment, and to
+// its first frame on the X server.
+std::pair<double, double> timeStartup(const std::string& program, const std::string& dir, const std::string& log)
 {
     bench::Child child({program}, dir, log, display);
     const std::string line = child.readLine();
-    if (line.rfind("idle ", 0) != 0)
+    long long idleNs = 0, paintedNs = 0;
+    if (std::sscanf(line.c_str(), "idle %lld %lld", &idleNs, &paintedNs) != 2)
         throw std::runtime_error(program + ": " + line);
-    const Clock::time_point idle{std::chrono::nanoseconds(std::stoll(line.substr(5)))};
-    return std::chrono::duration<double, std::milli>(idle - child.started()).count();
+    auto since = [&](long long ns) {
+        return std::chrono::duration<double, std::milli>(Clock::time_point{std::chrono::nanoseconds(ns)} -
+                                                         child.started())
+            .count();
+    };
+    return {since(idleNs), since(paintedNs)};
 }
 
 int usage()
@@ -458,6 +464,7 @@ int main(int argc, char** argv)
         const std::string log = QDir(QString::fromStdString(sides[0].dir)).absoluteFilePath(QStringLiteral("../gui.log")).toStdString();
 
         std::map<std::string, std::vector<double>> startup;         // side name or "qwidget"
+        std::map<std::string, std::vector<double>> startupPainted;  // the same, to the first frame
         std::map<std::string, std::map<std::string, std::vector<Sample>>> steps; // side -> step -> samples
         std::map<std::string, std::vector<double>> rss;             // side -> peak MB per repetition
         std::vector<std::string> failures;
@@ -476,11 +483,12 @@ int main(int argc, char** argv)
             }
             std::shuffle(order.begin(), order.end(), rng);
             for (const Side* s : order) {
-                if (!s)
-                    startup["qwidget"].push_back(
-                        timeStartup(binDir + "/phonebook-bench-bare", QDir::tempPath().toStdString(), log));
-                else
-                    startup[s->name].push_back(timeStartup(binDir + "/phonebook-bench-startup", s->dir, log));
+                const std::string name = s ? s->name : "qwidget";
+                const auto [idle, painted] =
+                    s ? timeStartup(binDir + "/phonebook-bench-startup", s->dir, log)
+                      : timeStartup(binDir + "/phonebook-bench-bare", QDir::tempPath().toStdString(), log);
+                startup[name].push_back(idle);
+                startupPainted[name].push_back(painted);
             }
 
             for (Side& s : sides) {
@@ -612,6 +620,12 @@ int main(int argc, char** argv)
         for (const Side* s : ours)
             printLine("startup/" + std::to_string(s->size) + ":qwidget", median(startup[s->name]),
                       median(startup["qwidget"]));
+        // To the main window's first frame on the X server, before any work
+        // the program does once it is shown (the rest of the table's
+        // listing, taken in from its thread).
+        for (const Side* s : ours)
+            printLine("startup_painted/" + std::to_string(s->size) + ":qwidget", median(startupPainted[s->name]),
+                      median(startupPainted["qwidget"]));
         // How far the start-ups spread: the quartiles and the count of each.
         auto quartiles = [&](std::vector<double> v) {
             std::sort(v.begin(), v.end());
@@ -683,6 +697,7 @@ int main(int argc, char** argv)
                 std::printf("%s%s\n", line.c_str(), cell);
             };
             row("startup", [&](const Side& s) { return median(startup[s.name]); });
+            row("startup_painted", [&](const Side& s) { return median(startupPainted[s.name]); });
             for (const std::string& name : stepNames)
                 row(name, [&](const Side& s) { return ms(s.name, name); });
             row("peak memory (MB)", [&](const Side& s) { return peak(s.name); });
