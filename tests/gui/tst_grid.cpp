@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <memory>
+#include <random>
 
 using platform::db::DataSource;
 using platform::db::Table;
@@ -216,6 +217,86 @@ private slots:
             QCOMPARE(model.index(row, 0).data().toString(), table.value(row, table.fieldIndex("num")));
         table.close();
         QCOMPARE(model.rowCount(), 0);
+    }
+
+    // The window onto the table, model-based: random moves and sizes of the
+    // window among random inserts, deletes, edits and moves of the table's
+    // cursor; after each, every row of the model shows the table's row at
+    // the window's base plus its place, and the model keeps Qt's contract.
+    void theWindowShowsTheTablesRowsThroughEveryChange()
+    {
+        const unsigned seed = qEnvironmentVariableIsSet("PHONEBOOK_GRID_SEED")
+                                  ? qEnvironmentVariableIntValue("PHONEBOOK_GRID_SEED")
+                                  : std::random_device()();
+        qInfo("seed %u (set PHONEBOOK_GRID_SEED to repeat)", seed);
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return n > 0 ? int(random() % unsigned(n)) : 0; };
+        TempTable file(manyEntries(300));
+        Table table;
+        table.setTableName(QStringLiteral("bank.db"));
+        DataSource source;
+        source.setDataSet(&table);
+        DataSetModel model;
+        model.setColumns(kColumns);
+        model.setDataSource(&source);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        table.open();
+        int numbers = 0;
+        for (int step = 0; step < 400; ++step) {
+            const int total = table.recordCount();
+            QString what;
+            switch (below(6)) {
+            case 0:
+                what = QStringLiteral("window");
+                model.setWindow(below(total + 5), 1 + below(40));
+                break;
+            case 1:
+                what = QStringLiteral("append");
+                table.append();
+                table.setFieldValue("num", QString::number(++numbers));
+                if (below(2))
+                    table.post();
+                else
+                    table.cancel();
+                break;
+            case 2:
+                what = QStringLiteral("delete");
+                if (total > 1) {
+                    table.moveTo(below(total));
+                    table.remove();
+                }
+                break;
+            case 3:
+                what = QStringLiteral("edit");
+                table.moveTo(below(total));
+                table.edit();
+                table.setFieldValue("name", QStringLiteral("Edited%1").arg(step));
+                table.post();
+                break;
+            case 4:
+                what = QStringLiteral("move");
+                table.moveTo(below(total));
+                break;
+            default:
+                what = QStringLiteral("window near the end");
+                model.setWindow(total - below(10), 1 + below(20));
+                break;
+            }
+            const QString where = QStringLiteral("step %1 (%2), seed %3").arg(step).arg(what).arg(seed);
+            // The rest of the listing comes from the event loop.
+            const int records = table.recordCount();
+            QTRY_COMPARE(model.totalRows(), records);
+            const int base = model.windowBase();
+            QVERIFY2(base >= 0 && base < qMax(1, records), qPrintable(where));
+            QVERIFY2(model.rowCount() == qBound(0, records - base, model.windowRows()), qPrintable(where));
+            for (int row = 0; row < model.rowCount(); ++row) {
+                QVERIFY2(model.recordOfRow(row) == base + row, qPrintable(where));
+                QVERIFY2(model.index(row, 0).data().toString() == table.value(base + row, table.fieldIndex("num")),
+                         qPrintable(where));
+                const int mark = model.headerData(row, Qt::Vertical, DataSetModel::IndicatorRole).toInt();
+                QVERIFY2((mark != DataSetModel::NoIndicator) == (base + row == table.recNo()), qPrintable(where));
+            }
+        }
     }
 
     void modelMarksTheCurrentRecordAndItsState()

@@ -183,6 +183,39 @@ private slots:
         QCOMPARE(table.entries(), want);
     }
 
+    // A list longer than the grid's screen, heard through the desktop's
+    // accessibility bus: the table is announced with every entry counted,
+    // and where-am-I gives a record's real place in the whole list, at the
+    // last record and back at the first (the grid holds only the rows on
+    // screen; what Orca hears of it are the records).
+    void aLongListIsCountedWhole()
+    {
+        // The road's program ends first: one program on the desktop.
+        for (QProcess* p : std::as_const(started_))
+            if (p->program() == QString::fromUtf8(PHONEBOOK_PROGRAM) && p->state() != QProcess::NotRunning) {
+                ::kill(-pid_t(p->processId()), SIGTERM);
+                p->waitForFinished(5000);
+            }
+        std::vector<Entry> many;
+        for (int i = 0; i < 400; ++i)
+            many.push_back({QStringLiteral("0212%1").arg(i, 4, 10, QChar(u'0')), QStringLiteral("Name%1").arg(i),
+                            QStringLiteral("Family"), i == 399 ? QStringLiteral("Last Street") : QStringLiteral("City")});
+        TempTable table(many);
+        start(QString::fromUtf8(PHONEBOOK_PROGRAM), {}, table.dir());
+        QVERIFY2(heard({QStringLiteral("دفترچه تلفن")}), qPrintable(said()));
+        STEP(step({QStringLiteral("F10"), QStringLiteral("Left"), QStringLiteral("Left"), QStringLiteral("Return")},
+                  {QStringLiteral("list frame"), QStringLiteral("table with 400 rows 4 columns"),
+                   QStringLiteral("02120000")}));
+        STEP(step({QStringLiteral("ctrl+End")}, {QStringLiteral("Last Street")}));
+        STEP(step({QStringLiteral("KP_Enter")}, {QStringLiteral("row 400 of 400")}));
+        STEP(step({QStringLiteral("ctrl+Home")}, {QStringLiteral("02120000")}));
+        STEP(step({QStringLiteral("KP_Enter")}, {QStringLiteral("row 1 of 400")}));
+        STEP(step({QStringLiteral("Up")}, {}));
+        STEP(step({QStringLiteral("ctrl+End")}, {QStringLiteral("Last Street")}));
+        STEP(step({QStringLiteral("Up")}, {QStringLiteral("City")}));
+        STEP(step({QStringLiteral("KP_Enter")}, {QStringLiteral("row 399 of 400")}));
+    }
+
 private:
     // The speech log, with an output module that writes each utterance as a
     // line and plays nothing: speech-dispatcher opens ALSA's null device.
