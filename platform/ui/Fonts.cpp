@@ -1,9 +1,15 @@
 #include "platform/ui/Fonts.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QStringList>
 
+#include <qpa/qplatformfontdatabase.h>
+
 #include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <utility>
 
 #include <future>
 #include <system_error>
@@ -40,10 +46,39 @@ void installFontSubstitutes()
     const QString homa = QStringLiteral("Homa");
     const QString freeFarsi = QStringLiteral("FreeFarsi");
     const QString dejaVu = QStringLiteral("DejaVu Sans");
-    QFont::insertSubstitutions(QStringLiteral("Zar"), QStringList{nazli, freeFarsi, dejaVu});
-    QFont::insertSubstitutions(QStringLiteral("Yagut"), QStringList{homa, nazli, freeFarsi, dejaVu});
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), QStringList{dejaVu, freeFarsi});
-    QFont::insertSubstitutions(QStringLiteral("Arial"), QStringList{freeFarsi, dejaVu});
+    const std::pair<QString, QStringList> standIns[] = {
+        {QStringLiteral("Zar"), {nazli, freeFarsi, dejaVu}},
+        {QStringLiteral("Yagut"), {homa, nazli, freeFarsi, dejaVu}},
+        {QStringLiteral("MS Sans Serif"), {dejaVu, freeFarsi}},
+        {QStringLiteral("Arial"), {freeFarsi, dejaVu}},
+    };
+    for (const auto& [family, substitutes] : standIns)
+        QFont::insertSubstitutions(family, substitutes);
+
+    // A family it does not have Qt draws in the first stand-in it finds, but
+    // first it asks fontconfig for that family's fallbacks (a substitution
+    // and a sort of every installed font, about 0.3 ms each time, per script
+    // and style), which it then never uses when a stand-in is found: 7 of
+    // the 15 it worked out at start-up. Known by the name of its first
+    // installed stand-in as well, the family is found at once, in the same
+    // face, with the same fallbacks after it.
+    const QStringList installed = QFontDatabase::families();
+    const auto installedName = [&installed](const QString& family) {
+        const auto found = std::find_if(installed.cbegin(), installed.cend(), [&family](const QString& name) {
+            return name.compare(family, Qt::CaseInsensitive) == 0;
+        });
+        return found == installed.cend() ? QString() : *found;
+    };
+    for (const auto& [family, substitutes] : standIns) {
+        if (!installedName(family).isEmpty())
+            continue;
+        for (const QString& substitute : substitutes) {
+            if (const QString name = installedName(substitute); !name.isEmpty()) {
+                QPlatformFontDatabase::registerAliasToFontFamily(name, family);
+                break;
+            }
+        }
+    }
 }
 
 } // namespace platform::ui

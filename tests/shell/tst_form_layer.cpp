@@ -7,6 +7,7 @@
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/ErrorHandler.h"
 #include "platform/ui/EventBinding.h"
+#include "platform/ui/Fonts.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Style.h"
@@ -17,6 +18,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -26,10 +29,14 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <functional>
+#include <tuple>
 
 using testing_support::MessageRecorder;
 
@@ -144,6 +151,69 @@ private slots:
         QVERIFY(!overflow->icon().isNull());
         QCOMPARE(overflow->icon().availableSizes(), expected.availableSizes());
         QCOMPARE(overflow->icon().pixmap(16).toImage(), expected.pixmap(16).toImage());
+    }
+
+    // The families the forms name, none of them installed with the
+    // program's fonts, are drawn in the first of their stand-ins, and a
+    // letter that stand-in lacks in another that has it: these are the
+    // faces the windows show.
+    void formFamiliesDrawnInTheirStandIns_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<QString>("face");    // the font's own face
+        QTest::addColumn<QString>("persian"); // the face of its Persian letters
+        QTest::addColumn<QString>("latin");   // and of its Latin ones
+        QTest::addColumn<bool>("latinBold");  // in the bold face or not
+        QTest::newRow("Zar") << "Zar" << false << "Nazli" << "Nazli" << "Nazli" << false;
+        QTest::newRow("Zar bold") << "Zar" << true << "Nazli" << "Nazli" << "Nazli" << true;
+        // Homa, one face, has no Latin letters: Qt takes them from Nazli's
+        // regular face.
+        QTest::newRow("Yagut bold") << "Yagut" << true << "Homa" << "Homa" << "Nazli" << false;
+        QTest::newRow("MS Sans Serif") << "MS Sans Serif" << false << "DejaVu Sans" << "DejaVu Sans" << "DejaVu Sans"
+                                       << false;
+        QTest::newRow("Arial bold") << "Arial" << true << "FreeFarsi" << "FreeFarsi" << "FreeFarsi" << true;
+    }
+
+    void formFamiliesDrawnInTheirStandIns()
+    {
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        QFETCH(QString, face);
+        QFETCH(QString, persian);
+        QFETCH(QString, latin);
+        QFETCH(bool, latinBold);
+        platform::ui::installFontSubstitutes();
+        const QStringList installed = QFontDatabase::families();
+        if (installed.contains(family, Qt::CaseInsensitive))
+            QSKIP("the family itself is installed");
+        for (const QString& needed : {face, persian, latin})
+            if (!installed.contains(needed, Qt::CaseInsensitive))
+                QSKIP("a stand-in is not installed");
+        QFont font;
+        font.setFamilies({family});
+        font.setPixelSize(16);
+        font.setBold(bold);
+        QCOMPARE(font.family(), family);
+        QCOMPARE(QFontInfo(font).family().toCaseFolded(), face.toCaseFolded());
+        QCOMPARE(QFontInfo(font).bold(), bold);
+        const QList<std::tuple<QString, QString, bool>> texts{{QStringLiteral("نام خانوادگي"), persian, bold},
+                                                              {QStringLiteral("Family"), latin, latinBold}};
+        for (const auto& [text, expected, expectedBold] : texts) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns(0, 1);
+            QVERIFY(!runs.isEmpty());
+            // The face itself, by its naming table: the face Qt loads for
+            // the stand-in named as such.
+            QFont standIn = font;
+            standIn.setFamilies({expected});
+            standIn.setBold(expectedBold);
+            QCOMPARE(runs.first().rawFont().fontTable("name"), QRawFont::fromFont(standIn).fontTable("name"));
+            QVERIFY(!runs.first().rawFont().fontTable("name").isEmpty());
+        }
     }
 
     void keyHandlerMayDropOrReplaceTheCharacter()
