@@ -35,10 +35,11 @@ namespace platform::db {
 // for the rows a view asks for, and kept for a while (RecordCache.h), so a
 // table of any size scrolls quickly.
 //
-// Opening the whole table lists only its first rows, enough for the cursor and
-// a first screen: everything that needs the rest (recordCount, a row further
-// down, any change) lists all rows then, once, in tens of milliseconds per
-// million. A filter's rows are listed whole when the filter is applied.
+// Opening the whole table, or a search that finds many rows, lists only the
+// first rows, enough for the cursor and a first screen, and the rest behind
+// them on a thread of its own (RowListing.h), announced by rowsListed from the
+// event loop: views show listedCount() rows meanwhile. Everything that needs
+// the rest (recordCount, a row further down, any change) waits for it then.
 //
 // The table is the dataset: the rows listed, the cursor, the edit and what
 // views are told (the edit states in TableEditing.cpp, the rest in Table.cpp). What happens to the file itself (moved from its path, its
