@@ -127,8 +127,8 @@ void Tsearch::Button3Click(QObject*)
 void Tsearch::Button4Click(QObject*)
 {
     // The question as shown names no entry; a screen reader hears which one
-    // would go.
-    Panel1->setAccessibleDescription(DBGrid1->describeRow(DBGrid1->currentIndex().row()));
+    // would go: the table's current record, on the grid's screen or not.
+    Panel1->setAccessibleDescription(DBGrid1->describeRecord(mainform->Table1->recNo()));
     Panel1->show();
     // From the panel the keyboard reaches yes and no (Tab, Shift+Tab) without
     // passing through the grid, whose Tab would move the mark, and a screen

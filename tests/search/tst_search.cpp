@@ -4,10 +4,12 @@
 #include "forms/Unit1.h"
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
+#include "platform/ui/DBGrid.h"
 #include "tests/support/AppFixture.h"
 #include "testkit/TableActions.h"
 #include "tests/support/UserInput.h"
 
+#include <QScrollBar>
 #include <QTest>
 
 using namespace testing_support;
@@ -197,6 +199,31 @@ private slots:
         QCOMPARE(mainform->Table1->recNo(), 0); // moved to the neighbour
         QCOMPARE(viewColumn(search->DBGrid1, 0), QStringList{"111"});
         QCOMPARE(viewColumn(list->DBGrid1, 0), QStringList{"111"}); // the list follows the search
+    }
+
+    // The question names the entry that would go to a screen reader also
+    // when the grid was scrolled away from it (the grid then shows other
+    // rows, and marks none).
+    void theQuestionNamesTheMarkedEntryScrolledAway()
+    {
+        std::vector<Entry> many;
+        for (int i = 0; i < 300; ++i)
+            many.push_back({QStringLiteral("0912%1").arg(i, 4, 10, QChar(u'0')), QStringLiteral("Name%1").arg(i),
+                            QStringLiteral("Karimi"), QStringLiteral("City")});
+        AppFixture app(many);
+        openSearch();
+        searchFor(1, QStringLiteral("Karimi"), true);
+        platform::ui::DBGrid* grid = search->DBGrid1;
+        mainform->Table1->moveTo(5);
+        QTRY_COMPARE(grid->recordCount(), 300);
+        grid->verticalScrollBar()->setValue(200);
+        QVERIFY(grid->rowOfRecord(5) < 0);
+        QTest::mouseClick(search->Button4, Qt::LeftButton);
+        QVERIFY(search->Panel1->isVisible());
+        QVERIFY2(search->Panel1->accessibleDescription().contains(QStringLiteral("09120005")),
+                 qPrintable(search->Panel1->accessibleDescription()));
+        QVERIFY2(search->Panel1->accessibleDescription().contains(QStringLiteral("Name5")),
+                 qPrintable(search->Panel1->accessibleDescription()));
     }
 
     void noLeavesEverythingAndHidingDropsTheQuestion()
