@@ -4,6 +4,7 @@
 // password is never seen in what the tool says, nor in a file in the clear.
 
 #include "testkit/Radicale.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/SecretService.h"
 #include "tests/support/TempTable.h"
 
@@ -43,17 +44,10 @@ struct Said {
 // The tool with no terminal to ask on (a session of its own, as under cron).
 Said withoutTerminal(const QStringList& arguments, const QProcessEnvironment& env)
 {
-    QProcess tool;
-    tool.setProcessEnvironment(env);
-    tool.setChildProcessModifier([] {
-        setsid();
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
-    tool.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), arguments);
-    if (!tool.waitForFinished(60'000))
-        return {};
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError())};
+    const testing_support::ProgramBytes run =
+        testing_support::runProgramBytes(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), arguments, QString(), env, {},
+                                         60'000, testing_support::Session::NoTerminal);
+    return {run.exitCode, QString::fromUtf8(run.out + run.err)};
 }
 
 // The tool on a terminal of its own. Once it asks for the password, `keys`

@@ -6,18 +6,11 @@
 
 #include "testkit/FakeCardDavServer.h"
 #include "tests/support/Folders.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempTable.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
-#include <QTimer>
-
-#include <sys/prctl.h>
-#include <unistd.h>
-
-#include <csignal>
 
 using testing_support::FakeCardDavServer;
 using testing_support::fileDigest;
@@ -37,28 +30,13 @@ struct Said {
 // while this thread's event loop serves the test's server.
 Said runTool(const QStringList& arguments, const QStringList& environment = {})
 {
-    QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& setting : environment)
         env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
-    tool.setProcessEnvironment(env);
-    tool.setChildProcessModifier([] {
-        setsid();
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
-    tool.start(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), arguments);
-    QEventLoop loop;
-    QObject::connect(&tool, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-    if (tool.state() != QProcess::NotRunning)
-        loop.exec();
-    if (tool.state() != QProcess::NotRunning) {
-        tool.kill();
-        tool.waitForFinished();
-        return {};
-    }
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+    const testing_support::ProgramBytes run =
+        testing_support::runProgramBytes(qEnvironmentVariable("PHONEBOOK_DB_TOOL"), arguments, QString(), env, {},
+                                         60'000, testing_support::Session::NoTerminal);
+    return {run.exitCode, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
 }
 
 QByteArray card(const QByteArray& uid, const QByteArray& family, const QByteArray& name, const QByteArray& tel)
