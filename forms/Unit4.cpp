@@ -4,6 +4,7 @@
 #include "forms/Unit1.h"
 #include "platform/db/CheckTurn.h"
 #include "platform/ui/Announcer.h"
+#include "platform/ui/ErrorHandler.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
@@ -77,6 +78,38 @@ void Tsearch::searchBy(const QString& field, QLineEdit* box, const QString& empt
     }
     // The grid shows the matches; a screen reader, whose focus stays in the
     // box, is told how many there are.
+    tellMatchesWhenListed();
+}
+
+void Tsearch::tellMatchesWhenListed()
+{
+    dropMatchesTelling();
+    platform::db::Table* table = mainform->Table1;
+    if (table->listingComplete()) {
+        tellMatches();
+        return;
+    }
+    // Asking the count now would wait for the rest of the listing before the
+    // grid paints its first matches.
+    matchesListed_ = connect(table, &platform::db::Table::rowsListed, this, [this, table] {
+        platform::ui::guarded([&] {
+            if (!table->listingComplete())
+                return;
+            dropMatchesTelling();
+            tellMatches();
+        });
+    });
+    matchesReset_ = connect(table, &platform::db::Table::rowsReset, this, [this] { dropMatchesTelling(); });
+}
+
+void Tsearch::dropMatchesTelling()
+{
+    disconnect(matchesListed_);
+    disconnect(matchesReset_);
+}
+
+void Tsearch::tellMatches()
+{
     const int found = mainform->Table1->recordCount();
     platform::ui::announce(this, found == 1 ? QCoreApplication::translate("Announcer", "1 entry found")
                                             : QCoreApplication::translate("Announcer", "%1 entries found").arg(found));

@@ -32,6 +32,13 @@ private:
     void withdrawQuestion();
     // The one search procedure behind all six triggers.
     void searchBy(const QString& field, QLineEdit* box, const QString& emptyText, const QString& noMatchText);
+    // Tells a screen reader how many entries the search found, once the
+    // table has listed them all (a wide search lists the rest behind its
+    // first rows); dropped when the rows are listed anew first.
+    void tellMatchesWhenListed();
+    void tellMatches();
+    void dropMatchesTelling();
+    QMetaObject::Connection matchesListed_, matchesReset_;
 };
 
 extern Tsearch* search;

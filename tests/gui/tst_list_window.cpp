@@ -4,6 +4,7 @@
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
+#include "forms/Unit4.h"
 #include "data/PhoneBook.h"
 #include "platform/ui/DataSetModel.h"
 #include "platform/ui/ErrorHandler.h"
@@ -369,6 +370,28 @@ private slots:
         QVERIFY(!list->isVisible());
         QCOMPARE(mainform->Table1->recNo(), 2);
         QCOMPARE(mainform->Table1->recordCount(), 3);
+    }
+
+    // A search that finds more rows than are listed at once shows its first
+    // matches without waiting for the rest: the search window's count for a
+    // screen reader comes once the table has listed them all.
+    void aWideSearchShowsItsFirstMatchesBeforeTheRest()
+    {
+        std::vector<Entry> many;
+        for (int i = 0; i < 5000; ++i) // more than a search lists whole at once
+            many.push_back({QString::number(i), QStringLiteral("name %1").arg(i), QStringLiteral("Karimi"),
+                            QStringLiteral("address %1").arg(i)});
+        AppFixture app(many);
+        QTRY_VERIFY(mainform->Table1->listingComplete());
+        search->show();
+        search->Edit2->setText(QStringLiteral("Karimi"));
+        QChar enter(13);
+        search->Edit2KeyPress(search->Edit2, enter);
+        QVERIFY(app.messages.texts().isEmpty());
+        QVERIFY(!mainform->Table1->isEmpty());
+        QVERIFY(!mainform->Table1->listingComplete()); // the handler did not wait for every match
+        QTRY_VERIFY(mainform->Table1->listingComplete());
+        QCOMPARE(mainform->Table1->recordCount(), 5000);
     }
 };
 
