@@ -446,11 +446,14 @@ void Planner::removedThere(const TiedCard& card)
         add(gone);
     // Its place is named after the card it was and what is sent, so sending
     // it again finds it, and another phone book sending its own entries of
-    // that card again does not meet it.
+    // that card again does not meet it. What is sent is the entries as
+    // settled: an attempt cut off after the entries that follow another's
+    // change were written here reads them changed, and must name the same place.
     if (!changed.isEmpty()) {
         QString seed = card.card.href;
-        for (const Member& m : changed)
-            seed += u':' + QString::fromLatin1(fingerprintOf(m.now).toHex());
+        for (const QList<Member>& group : settle(changed).groups)
+            for (const Member& m : group)
+                seed += u':' + QString::fromLatin1(fingerprintOf(m.now).toHex());
         send(hrefFor_(QStringLiteral("again-") + nameFrom(seed)), QByteArray(), card.card.data, {}, changed, 0,
              card.card.href, false);
     }

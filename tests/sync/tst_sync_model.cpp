@@ -608,16 +608,23 @@ private slots:
     void randomSequences_data()
     {
         QTest::addColumn<bool>("syncCollection");
-        QTest::newRow("sync-collection") << true;
-        QTest::newRow("no sync-collection") << false;
+        QTest::addColumn<quint64>("fixedSeed"); // 0: a random one, or PHONEBOOK_SYNC_SEED
+        QTest::newRow("sync-collection") << true << quint64(0);
+        QTest::newRow("no sync-collection") << false << quint64(0);
+        // Seeds that once found a fault, replayed every time. 1146920785: a
+        // card deleted there whose two entries were changed here (one's
+        // address, the other's number), the sync cut off after it sent
+        // them again; the next sync took its own card for a new one.
+        QTest::newRow("seed 1146920785, no sync-collection") << false << quint64(1146920785);
     }
     void randomSequences()
     {
         QFETCH(bool, syncCollection);
+        QFETCH(quint64, fixedSeed);
         const QByteArray given = qgetenv("PHONEBOOK_SYNC_SEED");
-        const quint64 first = given.isEmpty() ? std::random_device{}() : given.toULongLong();
+        const quint64 first = fixedSeed ? fixedSeed : given.isEmpty() ? std::random_device{}() : given.toULongLong();
         const int steps = qEnvironmentVariableIsSet("PHONEBOOK_SYNC_STEPS") ? qEnvironmentVariableIntValue("PHONEBOOK_SYNC_STEPS") : 200;
-        const int runs = given.isEmpty() ? 3 : 1;
+        const int runs = fixedSeed || !given.isEmpty() ? 1 : 3;
         for (int r = 0; r < runs; ++r) {
             const quint64 seed = first + quint64(r);
             qInfo("seed %llu (replay with PHONEBOOK_SYNC_SEED=%llu)", seed, seed);
