@@ -635,6 +635,56 @@ private slots:
     }
 
 
+    // A card deleted there whose two entries were changed here, one's
+    // address and the other's number, is sent again as a card of its own;
+    // the sync cut off after any request (its last done or not), the next
+    // one completes it: both entries once on each side, nothing left to do.
+    void deletedThereSentAgainCutOff_data()
+    {
+        QTest::addColumn<bool>("syncCollection");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("done");
+        for (bool syncCollection : {true, false})
+            for (int n = 1; n <= 8; ++n)
+                for (bool done : {false, true})
+                    QTest::addRow("%s, after %d requests%s", syncCollection ? "sync-collection" : "no sync-collection",
+                                  n, done ? ", the last done" : "")
+                        << syncCollection << n << done;
+    }
+    void deletedThereSentAgainCutOff()
+    {
+        QFETCH(bool, syncCollection);
+        QFETCH(int, requests);
+        QFETCH(bool, done);
+        const QString reza = QStringLiteral("رضا"), nouri = QStringLiteral("نوري");
+        TempTable table({{"0911", reza, nouri, "Tehran"}, {"0922", reza, nouri, "Tehran"}});
+        MemoryAddressBook book(syncCollection);
+        sync::syncTable(table.path(), book);
+        QCOMPARE(book.cards().size(), 1);
+        {
+            SQLite::Database db(table.path().toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("UPDATE bank SET \"add\" = 'Qom' WHERE num = '0911'");
+            db.exec("UPDATE bank SET num = '0933' WHERE num = '0922'");
+        }
+        book.erase(book.cards().firstKey().section(u'/', -1));
+        book.cutOffAfter(requests, done);
+        try {
+            sync::syncTable(table.path(), book);
+        } catch (const sync::DavError& e) {
+            QCOMPARE(e.kind(), sync::DavError::Kind::Unreachable);
+        }
+        book.cutOffAfter(0, false);
+        sync::syncTable(table.path(), book);
+        const QList<Entry> expected = sorted({{"0911", reza, nouri, "Qom"}, {"0933", reza, nouri, "Qom"}});
+        QList<Entry> there;
+        for (const MemoryAddressBook::Stored& card : book.cards())
+            there += sync::entriesOfCard(card.data).value_or(QList<Entry>{{"UNREADABLE", {}, {}, {}}});
+        QCOMPARE(describe(tableEntries(table.path())), describe(expected));
+        QCOMPARE(describe(sorted(there)), describe(expected));
+        const SyncReport quiet = sync::syncTable(table.path(), book);
+        QCOMPARE(quiet.sent + quiet.received + quiet.deletedHere + quiet.deletedThere + quiet.conflicts + quiet.splits, 0);
+    }
+
     // Three phone books on one address book, and another client changing it
     // too: after each round of changes, one round of syncs, then one quiet
     // round leaves every table and the address book holding the same
