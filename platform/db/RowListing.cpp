@@ -69,6 +69,7 @@ void RowListing::stop()
 {
     check_.stop();
     rest_.stop();
+    restPutOff_ = false;
     where_.reset();
     restLimit_ = 0;
     statements_ = nullptr;
@@ -283,8 +284,9 @@ bool RowListing::firstMatches(const BoundCondition& where, std::int64_t version,
     return false;
 }
 
-bool RowListing::list(const BoundCondition* where)
+bool RowListing::list(const BoundCondition* where, bool restBehind)
 {
+    restPutOff_ = false;
     if (!where)
         if (const std::optional<bool> changed = catchUp())
             return *changed;
@@ -372,9 +374,22 @@ bool RowListing::list(const BoundCondition* where)
     failed_ = false;
     listedVersion_ = version;
     rememberWhere(where);
-    if (partial_)
-        startRest();
+    if (partial_) {
+        if (restBehind)
+            startRest();
+        else
+            restPutOff_ = true;
+    }
     return true;
+}
+
+void RowListing::listRestBehind()
+{
+    if (!restPutOff_)
+        return;
+    restPutOff_ = false;
+    if (partial_ && !rest_.pending())
+        startRest();
 }
 
 void RowListing::rememberWhere(const BoundCondition* where)

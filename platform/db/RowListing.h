@@ -121,7 +121,12 @@ public:
 
     // Lists the rows passing `where`, or the whole table's first rows when
     // there is none. Returns false when the rows are the ones listed before.
-    bool list(const BoundCondition* where);
+    // With `restBehind` false the rest is not listed behind them until a view
+    // asks for it (listRestBehind()): a table opened while no window shows
+    // its rows costs no listing of every row at start-up.
+    bool list(const BoundCondition* where, bool restBehind = true);
+    // Starts listing the rest behind the first rows if that was put off.
+    void listRestBehind();
     // The visible rows, all of them: lists the rest of the whole table if
     // only its first rows are listed. If that fails, throws when `raise`, and
     // otherwise returns the rows listed so far, and asks no more until a
@@ -181,6 +186,7 @@ private:
                       Gathered& gathered);
     void readBounds(std::int64_t version);
     void startRest();
+    bool restPutOff_ = false; // see list()
     void rememberWhere(const BoundCondition* where);
     // The rest listed behind: taken when it is the same state of the file
     // as the first rows (true), otherwise left.

@@ -120,7 +120,8 @@ void Table::open()
     openPath_ = path;
     try {
         prepare();
-        listRows();
+        // The rest of the rows is listed once a view asks how many are listed.
+        listRows(false);
         records_.noteVersion();
     } catch (const std::exception& e) {
         shut();
@@ -203,10 +204,10 @@ const BoundCondition* Table::activeWhere() const
     return &*where_;
 }
 
-bool Table::listRows()
+bool Table::listRows(bool restBehind)
 {
     const BoundCondition* where = activeWhere();
-    return engine([&] { return listing_.list(where); });
+    return engine([&] { return listing_.list(where, restBehind); });
 }
 
 const RowIdList& Table::allRows(bool raise) const
@@ -344,6 +345,7 @@ int Table::recordCount() const
 
 int Table::listedCount() const
 {
+    listing_.listRestBehind();
     return int(rows().size()) + (state_ == State::Insert ? 1 : 0);
 }
 

@@ -119,7 +119,10 @@ public:
     // result in table order (and the pending new record, as recordCount
     // counts it). While the listing is complete it equals recordCount().
     // A view that shows rows as they are listed asks this, not recordCount(),
-    // which completes the listing there and then.
+    // which completes the listing there and then. After open the rest is
+    // listed behind the first rows only from the first time this is asked:
+    // a table no window shows yet (the main window at start-up) lists no
+    // more than its first rows.
     int listedCount() const;
     // Whether every row of the result is listed (see rowsListed).
     bool listingComplete() const { return active() && !listing_.partial(); }
@@ -168,7 +171,7 @@ private:
     sqlite3* handle() const;
     void prepare();
     void shut();
-    bool listRows();
+    bool listRows(bool restBehind = true);
     const RowIdList& allRows(bool raise = false) const;
     // allRows() for a command, which announces a listing completed by it
     // (rowsListed) before anything else it announces.

@@ -382,7 +382,7 @@ private slots:
             many.push_back({QString::number(i), QStringLiteral("name %1").arg(i), QStringLiteral("Karimi"),
                             QStringLiteral("address %1").arg(i)});
         AppFixture app(many);
-        QTRY_VERIFY(mainform->Table1->listingComplete());
+        QTRY_VERIFY(!mainform->Table1->listingBehind()); // nothing listed behind at start-up
         search->show();
         search->Edit2->setText(QStringLiteral("Karimi"));
         QChar enter(13);

@@ -443,6 +443,26 @@ private slots:
 
     // The rest of the rows is listed behind the first ones, on a thread of
     // its own, and comes through the event loop as rows added at the end.
+    // Opened while no view shows its rows (the main window at start-up), a
+    // table lists its first rows and no more until a view asks how many are
+    // listed: then the rest is listed behind them.
+    void theRestWaitsUntilAViewAsks()
+    {
+        TempTable file(numbered(kRows));
+        Table table;
+        QSignalSpy listed(&table, &Table::rowsListed);
+        openTable(table);
+        QVERIFY(!table.listingBehind());
+        QTest::qWait(50);
+        QVERIFY(!table.listingBehind());
+        QVERIFY(!table.listingComplete());
+        QCOMPARE(listed.count(), 0);
+        QVERIFY(table.listedCount() < kRows);
+        QVERIFY(table.listingBehind() || table.listingComplete());
+        QTRY_COMPARE(listed.count(), 1);
+        QCOMPARE(table.listedCount(), kRows);
+    }
+
     void restIsListedBehindTheFirstRows()
     {
         TempTable file(numbered(kRows));
@@ -509,6 +529,7 @@ private slots:
         limits.foldToStep = 1; // the table is read in its order where that finds them at all
         table.setListingLimits(limits);
         openTable(table);
+        table.listedCount(); // a view asks: the rest is listed behind
         QTRY_VERIFY(table.listingComplete());
         QSignalSpy listed(&table, &Table::rowsListed);
         QSignalSpy reset(&table, &Table::rowsReset);
