@@ -3,7 +3,6 @@
 #include "platform/Error.h"
 #include "platform/ui/ErrorHandler.h"
 
-#include <QCoreApplication>
 #include <QScopedValueRollback>
 
 namespace platform::ui {
@@ -374,17 +373,7 @@ void DataSetModel::reportReadFailure(std::exception_ptr error) const
     readFailureReported_ = true;
     // Not from inside the painting: a modal box would paint the view again
     // from within its own paint event.
-    QString message;
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        message = e.message();
-    } catch (const std::exception& e) {
-        message = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        message = QCoreApplication::translate("ErrorHandler", "An unknown error occurred");
-    }
-    const Error report(message + QString::fromLatin1(kReadFailureNote));
+    const Error report(exceptionMessage(error) + QString::fromLatin1(kReadFailureNote));
     QMetaObject::invokeMethod(
         const_cast<DataSetModel*>(this), [report] { showException(std::make_exception_ptr(report)); },
         Qt::QueuedConnection);

@@ -15,18 +15,22 @@ QString errorBoxText(const QString& message)
     return message;
 }
 
-void showException(std::exception_ptr error) noexcept
+QString exceptionMessage(std::exception_ptr error)
 {
-    QString text;
     try {
         std::rethrow_exception(error);
     } catch (const Error& e) {
-        text = e.message();
+        return e.message();
     } catch (const std::exception& e) {
-        text = QString::fromLocal8Bit(e.what());
+        return QString::fromLocal8Bit(e.what());
     } catch (...) {
-        text = QCoreApplication::translate("ErrorHandler", "An unknown error occurred");
+        return QCoreApplication::translate("ErrorHandler", "An unknown error occurred");
     }
+}
+
+void showException(std::exception_ptr error) noexcept
+{
+    const QString text = exceptionMessage(error);
     try {
         MessageBox::showError(errorBoxText(text));
     } catch (...) {

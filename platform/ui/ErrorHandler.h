@@ -11,6 +11,10 @@ namespace platform::ui {
 // is added when the text ends in a character that sorts after the full stop.
 QString errorBoxText(const QString& message);
 
+// The message text of the error held by `error`: an Error's own message, a
+// standard exception's what(), or "An unknown error occurred" for anything else.
+QString exceptionMessage(std::exception_ptr error);
+
 // Shows the error held by `error` in the default error handler's box.
 void showException(std::exception_ptr error) noexcept;
 
