@@ -1,5 +1,7 @@
 #include "SyncMemory.h"
 
+#include "PeakRss.h"
+
 #include "data/PhoneBookFile.h"
 #include "testkit/FakeCardDavServer.h"
 
@@ -8,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,11 +61,9 @@ Run syncWith(const QString& tool, const FakeCardDavServer& server)
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, WNOHANG, &usage) == pid) {
-            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            run.peakKb = usage.ru_maxrss;
+        if (const auto ended = bench::reapChild(pid, false)) {
+            run.exitCode = WIFEXITED(ended->status) ? WEXITSTATUS(ended->status) : -1;
+            run.peakKb = ended->peakKb;
             loop.quit();
         }
     });

@@ -24,6 +24,8 @@
 // step, "OP/SIZE ours_ms baseline_ms ratio", then the tool's peak resident
 // memory over every run of each step, "contacts_peak_rss_mb OP N".
 
+#include "PeakRss.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,7 +45,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,16 +82,14 @@ Outcome run(const QStringList& args, const QString& outputFile = QStringLiteral(
         std::fprintf(stderr, "phonebook-bench-contacts: cannot start %s\n", argv[0]);
         std::exit(1);
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const bench::EndedChild ended = bench::reapChild(pid, true).value_or(bench::EndedChild{0, 0});
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(ended.status) || WEXITSTATUS(ended.status) != 0) {
         std::fprintf(stderr, "phonebook-bench-contacts: %s failed\n", qPrintable(args.join(u' ')));
         std::exit(1);
     }
-    return {ms, double(usage.ru_maxrss) / 1024.0};
+    return {ms, double(ended.peakKb) / 1024.0};
 }
 
 void copyFile(const QString& from, const QString& to)

@@ -35,6 +35,7 @@
 //   statistics and the dialogs it raises while it counts rows are
 //   elsewhere on the screen and not waited for.
 
+#include "PeakRss.h"
 #include "gui/Child.h"
 #include "testkit/Xvfb.h"
 
@@ -54,7 +55,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -80,16 +80,6 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The peak resident set of a running process, in MB (-1 when unknown).
-double peakRssMb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return -1;
 }
 
 struct Run {
@@ -232,7 +222,8 @@ Run browser(DamageWatch& watch, const std::string& program, const std::string& d
     if (rows == Clock::time_point{})
         throw std::runtime_error("sqlitebrowser: no rows seen in its grid");
     run.ms = ms(rows - child.started());
-    run.rssMb = peakRssMb(child.pid());
+    if (const long kb = bench::peakRssKb(child.pid()); kb >= 0)
+        run.rssMb = kb / 1024.0;
     kill(child.pid(), SIGKILL);
     return run;
 }
