@@ -552,6 +552,44 @@ private slots:
         QCOMPARE(reset.count(), 1);
     }
 
+    // A search finding more rows than are listed whole at once still tells
+    // its exact count when asked right away, before the rest came from the
+    // thread behind; the same search made again tells it as well.
+    void searchCountIsExactAtOnce_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("matches");
+        QTest::newRow("exact") << QStringLiteral("Karimi") << kRows - (kRows + 2) / 3;
+        QTest::newRow("prefix") << QStringLiteral("Ka*") << kRows - (kRows + 2) / 3;
+    }
+    void searchCountIsExactAtOnce()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, matches);
+        std::vector<Entry> entries = numbered(kRows);
+        for (int i = 0; i < kRows; ++i)
+            entries[std::size_t(i)].family = i % 3 == 0 ? QStringLiteral("Ahmadi") : QStringLiteral("Karimi");
+        TempTable file(entries);
+        Table table;
+        platform::db::RowListing::Limits limits;
+        limits.wholeMatches = 16;
+        limits.firstRows = 8;
+        limits.scannedRows = 100;
+        limits.foldToStep = 1;
+        table.setListingLimits(limits);
+        openTable(table);
+        QVERIFY(matches > int(limits.wholeMatches));
+        for (int round = 0; round < 2; ++round) {
+            table.setFilter(phonebook::searchFilter(phonebook::kFamily, text));
+            table.setFiltered(true);
+            if (round == 0)
+                QVERIFY(!table.listingComplete()); // the rest not yet here
+            QCOMPARE(table.recordCount(), matches);
+            QVERIFY(table.listedCount() <= table.recordCount());
+            QCOMPARE(table.listedCount(), matches);
+        }
+    }
+
     // A command that needs every row lists the rest and announces it before
     // what the command itself does, so that a view counting rows as they are
     // listed takes the command's rows at the places it says.
