@@ -293,6 +293,11 @@ Pair searchPair(Dataset& d, const bench::Term& term)
 {
     Pair p;
     p.ours.setUp = [&d] { oursReady(d); };
+    // The same search made again finds the rows it listed (nobody wrote
+    // since) and lists nothing: each one timed follows a search for a name
+    // nobody has, as a user's next search follows another, so that it lists
+    // its matches anew, every one of them by recordCount().
+    p.ours.prepare = [&d] { oursSearch(d, d.terms.miss.text + QStringLiteral("x")); };
     p.ours.run = [&d, &term] { oursSearch(d, term.text); };
     auto where = std::make_shared<platform::db::BoundCondition>(familyCondition(term.text));
     p.base.setUp = [&d] { baseReady(d); };
