@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const QList<QByteArray> parts = input.split('\x01');
     QString texts[3];
     for (int i = 0; i < 3; ++i)
-        texts[i] = QString::fromUtf8(parts.value(i));
+        texts[i] = utf8Text(parts.value(i));
     const QByteArray name = texts[0].toUtf8(), family = texts[1].toUtf8(), add = texts[2].toUtf8();
     QByteArray file;
     if (mode == 4) {

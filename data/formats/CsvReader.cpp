@@ -69,11 +69,11 @@ std::optional<QString> CsvReader::decoded(QByteArrayView bytes)
     // UTF-8 where the text is valid UTF-8, unless an encoding was given.
     if (encoding_.isEmpty() || !forced_) {
         if (isValidUtf8(bytes))
-            return QString::fromUtf8(bytes);
+            return utf8Text(bytes);
         if (encoding_.isEmpty())
             return std::nullopt;
     }
-    QStringDecoder decoder(encoding_.constData(), QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(encoding_.constData(), kFieldDecoding);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "data/formats/Utf8.h"
 
+#include <QStringDecoder>
+
 namespace phonebook::contacts {
 
 bool isValidUtf8(QByteArrayView bytes)
@@ -48,6 +50,12 @@ qsizetype utf8CutAtOrBefore(QByteArrayView bytes, qsizetype at)
     while (at > 0 && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80)
         --at;
     return at;
+}
+
+QString utf8Text(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, kFieldDecoding);
+    return decoder.decode(bytes);
 }
 
 } // namespace phonebook::contacts

@@ -442,9 +442,9 @@ std::optional<QString> text(const ContentLine& line, QByteArrayView fallback, QS
                 *error = QStringLiteral("%1 holds text that is not valid UTF-8").arg(upperName);
             return std::nullopt;
         }
-        return QString::fromUtf8(*octets);
+        return utf8Text(*octets);
     }
-    QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(charset.constData(), kFieldDecoding);
     if (!decoder.isValid()) {
         if (error)
             *error = QStringLiteral("unknown character set %1").arg(QString::fromLatin1(charset));

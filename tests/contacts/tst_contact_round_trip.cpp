@@ -1,6 +1,7 @@
 // What the tool exports it imports back to the same four fields, whatever
 // text they hold: a table of hostile texts written out as CSV, vCard 3.0 and
-// vCard 4.0, read into an empty table, compared entry by entry.
+// vCard 4.0, read into an empty table, compared entry by entry; and the
+// texts as the readers take them from cards and rows written by hand.
 
 #include "ContactTesting.h"
 
@@ -38,6 +39,11 @@ std::vector<Entry> hostileEntries()
         ";;;;",
         ",,,",
         "'single' quotes",
+        // U+FEFF opening a value is the person's text, not an encoding mark:
+        // UTF-8 decoders drop one there unless told not to.
+        QStringLiteral("\uFEFFone leading zero-width no-break space"),
+        QStringLiteral("\uFEFF\uFEFFtwo leading"),
+        QStringLiteral("\uFEFF"),
         "",
     };
     std::vector<Entry> entries;
@@ -97,6 +103,43 @@ private slots:
             QCOMPARE(back[i].family, entries[i].family);
             QCOMPARE(back[i].add, entries[i].add);
         }
+    }
+
+    // A file's first U+FEFF is its encoding mark and goes; one opening a
+    // value, or a second one, is text and stays.
+    void leadingBomIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("format");
+        const QByteArray bom = "\xEF\xBB\xBF";
+        const QByteArray card21 = "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:" + bom + bom + "fam;" + bom
+            + "name;;;\r\nTEL:0912\r\nADR;CHARSET=UTF-8:;;" + bom + bom + "add;;;;\r\nEND:VCARD\r\n";
+        QByteArray card30 = card21;
+        card30.replace("2.1", "3.0");
+        QByteArray card40 = card21;
+        card40.replace("2.1", "4.0");
+        const QByteArray csv = "num,name,family,add\r\n0912," + bom + "name," + bom + bom + "fam," + bom + bom + "add\r\n";
+        QTest::newRow("vCard 2.1") << card21 << int(Format::VCard);
+        QTest::newRow("vCard 2.1, file mark") << bom + card21 << int(Format::VCard);
+        QTest::newRow("vCard 3.0, file mark") << bom + card30 << int(Format::VCard);
+        QTest::newRow("vCard 4.0") << card40 << int(Format::VCard);
+        QTest::newRow("CSV") << csv << int(Format::Csv);
+        QTest::newRow("CSV, file mark") << bom + csv << int(Format::Csv);
+    }
+
+    void leadingBomIsKept()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, format);
+        TempTable target;
+        const Outcome outcome = importBytes(target.path(), bytes, Format(format));
+        QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+        const std::vector<Entry> back = target.entries();
+        QCOMPARE(back.size(), size_t(1));
+        QCOMPARE(back[0].num, QStringLiteral("0912"));
+        QCOMPARE(back[0].name, QStringLiteral("\uFEFFname"));
+        QCOMPARE(back[0].family, QStringLiteral("\uFEFF\uFEFFfam"));
+        QCOMPARE(back[0].add, QStringLiteral("\uFEFF\uFEFFadd"));
     }
 
     // The shapes other programs rely on: CSV with a BOM, our header and CRLF;
