@@ -186,7 +186,6 @@ private:
                       Gathered& gathered);
     void readBounds(std::int64_t version);
     void startRest();
-    bool restPutOff_ = false; // see list()
     void rememberWhere(const BoundCondition* where);
     // The rest listed behind: taken when it is the same state of the file
     // as the first rows (true), otherwise left.
@@ -239,6 +238,7 @@ private:
     std::int64_t restLimit_ = 0;
     std::uint64_t restStamp_ = 0; // of rows_ when the rest began: our own change since has it listed here  // the bits the rest can be listed into: above the highest id as of the first rows
     RowCheck rest_;               // the rest of a listing behind its first rows
+    bool restPutOff_ = false;     // the rest not yet listed behind, until a view asks (list())
 };
 
 } // namespace platform::db
