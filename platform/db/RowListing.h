@@ -235,8 +235,8 @@ private:
     RowCheck check_;              // of the whole table's rows, shown or kept, after a catch-up
     Limits limits_;
     std::optional<BoundCondition> where_; // the condition rows_ were listed by; none for the whole table
-    std::int64_t restLimit_ = 0;
-    std::uint64_t restStamp_ = 0; // of rows_ when the rest began: our own change since has it listed here  // the bits the rest can be listed into: above the highest id as of the first rows
+    std::int64_t restLimit_ = 0;  // the bits the rest can be listed into: above the highest id as of the first rows
+    std::uint64_t restStamp_ = 0; // of rows_ when the rest began: our own change since has it listed here
     RowCheck rest_;               // the rest of a listing behind its first rows
     bool restPutOff_ = false;     // the rest not yet listed behind, until a view asks (list())
 };
